@@ -1,0 +1,31 @@
+// Code page 936 (GBK, as Windows defines it) to and from UTF-8, through ICU.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace Tessarune {
+
+class TCP936Encoding {
+public:
+    TCP936Encoding();
+    ~TCP936Encoding();
+    TCP936Encoding(const TCP936Encoding&) = delete;
+    TCP936Encoding& operator=(const TCP936Encoding&) = delete;
+
+    // Code page 936 bytes to UTF-8. Byte sequences that are not valid code
+    // page 936 become U+FFFD (or the converter's own substitute).
+    std::string Decode(std::string_view ABytes);
+    // UTF-8 to code page 936 bytes; nothing when the text is not valid UTF-8
+    // or holds a character that code page 936 lacks.
+    std::optional<std::string> Encode(std::string_view AText);
+
+private:
+    UConverter* FConverter = nullptr;
+    std::u16string FUnits;  // scratch space for Encode
+};
+
+}  // namespace Tessarune

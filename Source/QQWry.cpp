@@ -1,0 +1,467 @@
+#include "QQWry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::uint32_t IndexEntrySize = 7;
+// Texts stored below this offset would overlap the header and the first
+// record's end address; a reference there reads as empty.
+constexpr std::uint32_t FirstTextOffset = 12;
+// Published files redirect at most a few times in a row; a longer chain is a
+// loop in a damaged file.
+constexpr int MaxRedirects = 16;
+// Texts longer than this are decoded afresh each time rather than cached.
+constexpr std::size_t MaxCachedTextLength = 4096;
+constexpr std::size_t MaxTextCacheBytes = 16u << 20;
+
+constexpr std::uint8_t RedirectWhole = 1;    // redirects the whole location
+constexpr std::uint8_t RedirectCountry = 2;  // redirects a text; the local text follows it
+
+bool IsRedirect(std::uint8_t AByte)
+{
+    return AByte == RedirectWhole || AByte == RedirectCountry;
+}
+
+char AsciiUpper(char AChar)
+{
+    return (AChar >= 'a' && AChar <= 'z') ? static_cast<char>(AChar - 'a' + 'A') : AChar;
+}
+
+bool MarkAt(std::string_view AText, std::size_t APos)
+{
+    if (AText.size() - APos < PublisherMark.size())
+        return false;
+    for (std::size_t I = 0; I < PublisherMark.size(); ++I)
+        if (AsciiUpper(AText[APos + I]) != AsciiUpper(PublisherMark[I]))
+            return false;
+    return true;
+}
+
+bool IsBlankOrControl(unsigned char AChar)
+{
+    return AChar <= ' ';
+}
+
+void TrimBlanksAndControls(std::string& AText)
+{
+    std::size_t End = AText.size();
+    while (End > 0 && IsBlankOrControl(AText[End - 1]))
+        --End;
+    std::size_t Start = 0;
+    while (Start < End && IsBlankOrControl(AText[Start]))
+        ++Start;
+    AText.erase(End);
+    AText.erase(0, Start);
+}
+
+// ---- Address text ----------------------------------------------------------
+
+bool IsSeparatorControl(unsigned char AChar)
+{
+    return AChar >= 1 && AChar <= ' ';
+}
+
+// Cuts AText into pieces at ".", blanks and control characters; a piece that
+// starts with a double quote runs to the matching one ("" inside stands for ").
+// Gives up, returning false, as soon as there are more than four pieces.
+bool SplitAddress(std::string_view AText, std::string (&APieces)[4], int& ACount)
+{
+    AText = AText.substr(0, AText.find('\0'));
+    ACount = 0;
+    std::size_t Pos = 0;
+    const auto SkipControls = [&] {
+        while (Pos < AText.size() && IsSeparatorControl(AText[Pos]))
+            ++Pos;
+    };
+    const auto AddPiece = [&](std::string APiece) {
+        if (ACount == 4)
+            return false;
+        APieces[ACount++] = std::move(APiece);
+        return true;
+    };
+
+    SkipControls();
+    while (Pos < AText.size()) {
+        std::string Piece;
+        if (AText[Pos] == '"') {
+            ++Pos;
+            while (Pos < AText.size()) {
+                if (AText[Pos] == '"') {
+                    if (Pos + 1 < AText.size() && AText[Pos + 1] == '"') {
+                        Piece += '"';
+                        Pos += 2;
+                        continue;
+                    }
+                    ++Pos;
+                    break;
+                }
+                Piece += AText[Pos++];
+            }
+        } else {
+            const std::size_t Start = Pos;
+            while (Pos < AText.size() && static_cast<unsigned char>(AText[Pos]) > ' ' &&
+                   AText[Pos] != '.')
+                ++Pos;
+            Piece.assign(AText, Start, Pos - Start);
+        }
+        if (!AddPiece(std::move(Piece)))
+            return false;
+        SkipControls();
+        if (Pos < AText.size() && AText[Pos] == '.') {
+            if (Pos + 1 == AText.size() && !AddPiece({}))
+                return false;
+            ++Pos;
+            SkipControls();
+        }
+    }
+    return true;
+}
+
+int HexDigit(char AChar)
+{
+    if (AChar >= '0' && AChar <= '9')
+        return AChar - '0';
+    if (AChar >= 'a' && AChar <= 'f')
+        return AChar - 'a' + 10;
+    if (AChar >= 'A' && AChar <= 'F')
+        return AChar - 'A' + 10;
+    return -1;
+}
+
+// A whole number as the runtime's integer conversion reads it: leading blanks,
+// an optional sign, then decimal digits within the signed 32-bit range, or
+// hexadecimal digits after "$", "x", "X", "0x" or "0X", read as 32 bits.
+bool ToInteger(std::string_view AText, std::int64_t& AValue)
+{
+    std::size_t Pos = 0;
+    while (Pos < AText.size() && AText[Pos] == ' ')
+        ++Pos;
+    bool Negative = false;
+    if (Pos < AText.size() && (AText[Pos] == '+' || AText[Pos] == '-'))
+        Negative = AText[Pos++] == '-';
+    std::string_view Digits = AText.substr(Pos);
+
+    bool Hex = false;
+    if (!Digits.empty() && (Digits[0] == '$' || Digits[0] == 'x' || Digits[0] == 'X')) {
+        Hex = true;
+        Digits.remove_prefix(1);
+    } else if (Digits.size() >= 2 && Digits[0] == '0' && (Digits[1] == 'x' || Digits[1] == 'X')) {
+        Hex = true;
+        Digits.remove_prefix(2);
+    }
+    if (Digits.empty())
+        return false;
+
+    if (Hex) {
+        std::uint32_t Value = 0;
+        for (char C : Digits) {
+            const int Digit = HexDigit(C);
+            if (Digit < 0 || Value > 0x0FFFFFFFu)
+                return false;
+            Value = (Value << 4) | static_cast<std::uint32_t>(Digit);
+        }
+        if (Negative)
+            Value = 0u - Value;
+        AValue = static_cast<std::int32_t>(Value);
+        return true;
+    }
+
+    const std::int64_t Limit = Negative ? 2147483648LL : 2147483647LL;
+    std::int64_t Value = 0;
+    for (char C : Digits) {
+        if (C < '0' || C > '9')
+            return false;
+        Value = Value * 10 + (C - '0');
+        if (Value > Limit)
+            return false;
+    }
+    AValue = Negative ? -Value : Value;
+    return true;
+}
+
+}  // namespace
+
+void RemovePublisherMarkInPlace(std::string& AText)
+{
+    std::size_t Kept = 0;
+    for (std::size_t Pos = 0; Pos < AText.size();) {
+        if (MarkAt(AText, Pos))
+            Pos += PublisherMark.size();
+        else
+            AText[Kept++] = AText[Pos++];
+    }
+    AText.resize(Kept);
+}
+
+std::string RemovePublisherMark(std::string_view AText)
+{
+    std::string Result(AText);
+    RemovePublisherMarkInPlace(Result);
+    return Result;
+}
+
+std::string RemoveBlanks(std::string AText)
+{
+    std::erase(AText, ' ');
+    return AText;
+}
+
+// ---- TQQWry ----------------------------------------------------------------
+
+TQQWry::TQQWry(TStream& AStream)
+    : FStream(AStream), FEncoding(std::make_unique<TCP936Encoding>()), FBytes(FStream.ReadAll())
+{
+    if (!LoadHeader())
+        throw EQQWry();
+}
+
+TQQWry::~TQQWry() = default;
+
+std::size_t TQQWry::StreamRead(void* ABuffer, std::size_t ACount)
+{
+    if (FPosition >= FBytes.size())
+        return 0;
+    const std::size_t Count = std::min<std::uint64_t>(ACount, FBytes.size() - FPosition);
+    std::memcpy(ABuffer, FBytes.data() + FPosition, Count);
+    FPosition += Count;
+    return Count;
+}
+
+void TQQWry::StreamReadInto(std::uint32_t& AValue, std::size_t ACount)
+{
+    std::uint8_t Bytes[4];
+    const std::size_t Count = StreamRead(Bytes, ACount);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const unsigned Shift = 8 * static_cast<unsigned>(I);
+        AValue = (AValue & ~(0xFFu << Shift)) | (std::uint32_t{Bytes[I]} << Shift);
+    }
+}
+
+bool TQQWry::LoadHeader()
+{
+    FFirstStartIp = FLastStartIp = FRecCount = 0;
+    FStartIP = FEndIP = FEndIpOff = 0;
+    FCountryFlag = 0;
+    FCountry.clear();
+    FLocal.clear();
+
+    if (FBytes.size() < 8)
+        return false;
+    StreamSeek(0);
+    StreamReadInto(FFirstStartIp, 4);
+    StreamReadInto(FLastStartIp, 4);
+    // A last offset below the first would wrap into billions of records.
+    if (FLastStartIp < FFirstStartIp)
+        return false;
+    FRecCount = (FLastStartIp - FFirstStartIp) / IndexEntrySize;
+    return FRecCount > 1;
+}
+
+void TQQWry::ReadIndex(std::uint32_t AIndex)
+{
+    StreamSeek(std::uint32_t(FFirstStartIp + IndexEntrySize * AIndex));
+    StreamReadInto(FStartIP, 4);
+    ReadOffset(FEndIpOff);
+}
+
+void TQQWry::ReadOffset(std::uint32_t& AValue)
+{
+    AValue = 0;
+    StreamReadInto(AValue, 3);
+}
+
+void TQQWry::ReadEndIP()
+{
+    StreamSeek(FEndIpOff);
+    StreamReadInto(FEndIP, 4);
+    std::uint8_t Flag;
+    if (StreamRead(&Flag, 1) == 1)
+        FCountryFlag = Flag;
+}
+
+void TQQWry::ReadAddress()
+{
+    if (IsRedirect(FCountryFlag)) {
+        FCountry = ReadString(FEndIpOff + 4);
+        if (FCountryFlag == RedirectCountry)
+            FLocal = ReadString(FEndIpOff + 8);
+        else if (FTextEnd != 0)
+            // Redirected to a location written as for a plain record: the
+            // local text's reference follows the country text.
+            FLocal = ReadString(static_cast<std::uint32_t>(FTextEnd));
+        else
+            FLocal.clear();
+    } else {
+        FCountry = ReadString(FEndIpOff + 4);
+        FLocal = ReadString(static_cast<std::uint32_t>(FPosition));
+    }
+}
+
+void TQQWry::ReadRecord(std::uint32_t AIndex)
+{
+    ReadIndex(AIndex);
+    ReadEndIP();
+    ReadAddress();
+}
+
+const std::string& TQQWry::ReadString(std::uint32_t AOffset)
+{
+    static const std::string Empty;
+    FTextEnd = 0;
+    std::uint32_t Pos = AOffset;
+    for (int Hops = 0; Hops <= MaxRedirects; ++Hops) {
+        StreamSeek(Pos);
+        std::uint8_t Byte;
+        if (StreamRead(&Byte, 1) == 0)
+            return Empty;
+        if (!IsRedirect(Byte))
+            return Pos >= FirstTextOffset ? ReadZString(Pos) : Empty;
+        if (Byte == RedirectCountry) {
+            FCountryFlag = RedirectCountry;
+            FEndIpOff = Pos - 4;
+        }
+        ReadOffset(Pos);
+    }
+    return Empty;
+}
+
+const std::string& TQQWry::ReadZString(std::uint32_t AOffset)
+{
+    if (const auto Cached = FTextCache.find(AOffset); Cached != FTextCache.end()) {
+        FPosition = FTextEnd = Cached->second.End;
+        return Cached->second.Text;
+    }
+    const std::string_view Rest = std::string_view(FBytes).substr(AOffset);
+    const std::size_t Length = std::min(Rest.find('\0'), Rest.size());
+    const std::uint64_t End = std::uint64_t{AOffset} + Length + (Length < Rest.size() ? 1 : 0);
+    FPosition = FTextEnd = End;
+
+    TCachedText Text{FEncoding->Decode(Rest.substr(0, Length)), End};
+    if (Length > MaxCachedTextLength || FTextCacheBytes + Text.Text.size() > MaxTextCacheBytes) {
+        FUncachedText = std::move(Text);
+        return FUncachedText.Text;
+    }
+    FTextCacheBytes += Text.Text.size();
+    return FTextCache.emplace(AOffset, std::move(Text)).first->second.Text;
+}
+
+bool TQQWry::FindIP(std::uint32_t AIP)
+{
+    std::uint32_t Lo = 0;
+    std::uint32_t Hi = FRecCount;
+    while (Hi - 1 > Lo) {
+        const std::uint32_t Mid = (Lo + Hi) >> 1;
+        ReadIndex(Mid);
+        if (FStartIP == AIP) {
+            Lo = Mid;
+            break;
+        }
+        if (FStartIP < AIP)
+            Lo = Mid;
+        else
+            Hi = Mid;
+    }
+    ReadIndex(Lo);
+    ReadEndIP();
+    const bool Found = FStartIP <= AIP && AIP <= FEndIP;
+    if (Found)
+        ReadAddress();
+    return Found;
+}
+
+bool TQQWry::StrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    AValue = 0;
+    std::string Pieces[4];
+    int Count = 0;
+    if (!SplitAddress(AText, Pieces, Count) || Count != 4)
+        return false;
+    for (int I = 0; I < 4; ++I) {
+        std::int64_t Octet = 0;
+        if (!ToInteger(Pieces[I], Octet) || Octet < 0 || Octet > 255)
+            return false;
+        AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
+    }
+    return true;
+}
+
+std::string TQQWry::IPToStr(std::uint32_t AIP)
+{
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%3u.%3u.%3u.%3u", (AIP >> 24) & 0xFFu, (AIP >> 16) & 0xFFu,
+                  (AIP >> 8) & 0xFFu, AIP & 0xFFu);
+    return Text;
+}
+
+bool TQQWry::Find(const std::string& AIP, std::string& AAddress)
+{
+    AAddress.clear();
+    std::uint32_t IP = 0;
+    if (!StrToIP(AIP, IP) || !FindIP(IP))
+        return false;
+    AAddress.append(FCountry).append(FLocal);
+    RemovePublisherMarkInPlace(AAddress);
+    TrimBlanksAndControls(AAddress);
+    return true;
+}
+
+bool TQQWry::Seek(std::uint32_t ARecIndex)
+{
+    if (ARecIndex >= FRecCount)
+        return false;
+    ReadRecord(ARecIndex);
+    return true;
+}
+
+std::string TQQWry::Country() const
+{
+    return RemovePublisherMark(FCountry);
+}
+
+std::string TQQWry::Local() const
+{
+    return RemovePublisherMark(FLocal);
+}
+
+std::string TQQWry::Author()
+{
+    LoadVersionInfo();
+    return FAuthor;
+}
+
+std::string TQQWry::DateTime()
+{
+    LoadVersionInfo();
+    return FDateTime;
+}
+
+void TQQWry::LoadVersionInfo()
+{
+    if (!FAuthor.empty() || !FDateTime.empty())
+        return;
+    ReadRecord(FRecCount);
+    FDateTime = FLocal.substr(0, FLocal.find(EditionSuffix));
+    FAuthor = FCountry;
+}
+
+// ---- TQQWryFile ------------------------------------------------------------
+
+Detail::TQQWryFileStream::TQQWryFileStream(const std::string& AFile)
+    : FFile(ExpandFileName(AFile.empty() ? std::string(DefaultDatabaseName) : AFile)),
+      FStream(std::make_unique<TFileStream>(FFile))
+{
+}
+
+TQQWryFile::TQQWryFile(const std::string& AFile)
+    : TQQWryFileStream(AFile), TQQWry(*TQQWryFileStream::FStream)
+{
+}
+
+TQQWryFile::~TQQWryFile() = default;
+
+}  // namespace Tessarune

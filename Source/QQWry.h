@@ -1,0 +1,167 @@
+// Reader of IP-location database files in the QQWry layout.
+//
+// File layout (all integers little-endian, offsets absolute):
+//   header    first index offset (4), last index offset (4)
+//   index     entries of 7 bytes: start address (4), record offset (3), sorted
+//             by start address; the entry at the last index offset is the
+//             version record, not an address range
+//   record    end address (4), then the location: a mode byte 1 or 2 that
+//             redirects, or the country text in place followed by the
+//             reference of the local text
+// A text reference is a text in code page 936 ending in a 0 byte, or a
+// redirect byte 1 or 2 followed by the 24-bit offset of another reference.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "CP936.h"
+#include "Stream.h"
+
+namespace Tessarune {
+
+// The database publisher's web domain, which published files write into
+// location texts; removed, in any letter case, from every text handed out.
+inline constexpr std::string_view PublisherMark = "CZ88.NET";
+
+// Appended to the edition text in the version record.
+inline constexpr std::string_view EditionSuffix = "IP数据";
+
+// The file's header is unusable: too short, or fewer than two ranges.
+class EQQWry : public std::runtime_error {
+public:
+    EQQWry() : std::runtime_error("LoadHeader Error") {}
+};
+
+// Reads a database over a stream the caller owns and keeps alive. The whole
+// stream is read once, at construction; lookups then work on that copy, so
+// a file changed or cut short by someone else later cannot disturb them.
+//
+// The reader holds one current record (the cursor) that Find, Seek, Author
+// and DateTime overwrite: use one reader from one thread at a time.
+class TQQWry {
+public:
+    // Raises EQQWry when the header is unusable; lets stream errors through.
+    explicit TQQWry(TStream& AStream);
+    virtual ~TQQWry();
+    TQQWry(const TQQWry&) = delete;
+    TQQWry& operator=(const TQQWry&) = delete;
+
+    // True when AIP is a well-formed address inside a range. AAddress gets the
+    // country and local texts joined, publisher mark removed, trimmed; empty
+    // when false.
+    bool Find(const std::string& AIP, std::string& AAddress);
+    // Loads record ARecIndex into the cursor; false, cursor unchanged, when
+    // ARecIndex is not below RecCount().
+    bool Seek(std::uint32_t ARecIndex);
+
+    // Number of address ranges; the version record is not counted.
+    std::uint32_t RecCount() const { return FRecCount; }
+    // The cursor's addresses, each octet right-aligned in 3 characters.
+    std::string StartIP() const { return IPToStr(FStartIP); }
+    std::string EndIP() const { return IPToStr(FEndIP); }
+    // The cursor's texts with the publisher mark removed, not trimmed.
+    std::string Country() const;
+    std::string Local() const;
+    // Publisher and edition texts of the version record. The first request
+    // moves the cursor to the version record.
+    std::string Author();
+    std::string DateTime();
+
+    // Address text to IPv4 value (first octet most significant). Accepts
+    // blanks, control characters or dots between the four numbers, quoted
+    // numbers, and numbers in hexadecimal after "$", "x" or "0x".
+    static bool StrToIP(std::string_view AText, std::uint32_t& AValue);
+    // "%3d.%3d.%3d.%3d": always 15 characters.
+    static std::string IPToStr(std::uint32_t AIP);
+
+private:
+    // A decoded text and the position just past its terminating 0 byte.
+    struct TCachedText {
+        std::string Text;
+        std::uint64_t End;
+    };
+
+    bool LoadHeader();
+    void ReadIndex(std::uint32_t AIndex);
+    void ReadOffset(std::uint32_t& AValue);
+    void ReadEndIP();
+    void ReadAddress();
+    void ReadRecord(std::uint32_t AIndex);
+    const std::string& ReadString(std::uint32_t AOffset);
+    const std::string& ReadZString(std::uint32_t AOffset);
+    bool FindIP(std::uint32_t AIP);
+    void LoadVersionInfo();
+
+    // The stream's plain operations, on the in-memory copy.
+    void StreamSeek(std::uint64_t APosition) { FPosition = APosition; }
+    std::size_t StreamRead(void* ABuffer, std::size_t ACount);
+    // Reads up to 4 bytes into the low bytes of AValue; bytes not read keep
+    // their previous values, as with a short read into the variable itself.
+    void StreamReadInto(std::uint32_t& AValue, std::size_t ACount);
+
+    TStream& FStream;
+    std::unique_ptr<TCP936Encoding> FEncoding;
+    std::string FBytes;           // the whole stream
+    std::uint64_t FPosition = 0;  // read position within FBytes
+    // Just past the text the last ReadString reached; 0 when it reached none.
+    std::uint64_t FTextEnd = 0;
+    std::uint32_t FRecCount = 0;
+    std::uint32_t FFirstStartIp = 0;
+    std::uint32_t FLastStartIp = 0;
+    std::string FAuthor;
+    std::string FDateTime;
+    // The record cursor.
+    std::uint32_t FStartIP = 0;
+    std::uint32_t FEndIP = 0;
+    std::string FCountry;
+    std::string FLocal;
+    std::uint8_t FCountryFlag = 0;
+    std::uint32_t FEndIpOff = 0;
+    // Decoded texts by offset. Bounded, so that a damaged file whose texts
+    // run for megabytes cannot make it grow without limit.
+    std::unordered_map<std::uint32_t, TCachedText> FTextCache;
+    std::size_t FTextCacheBytes = 0;
+    TCachedText FUncachedText;
+};
+
+namespace Detail {
+// Owns the file stream of a TQQWryFile. A base class, so that the stream is
+// opened before the reader is built over it and closed after the reader is gone.
+class TQQWryFileStream {
+protected:
+    explicit TQQWryFileStream(const std::string& AFile);
+    std::string FFile;  // full path of the open file
+    std::unique_ptr<TFileStream> FStream;
+};
+}  // namespace Detail
+
+// A reader that opens the database file itself: AFile, or "QQWry.dat" when
+// empty, relative to the current working directory.
+class TQQWryFile : private Detail::TQQWryFileStream, public TQQWry {
+public:
+    // Raises EFOpenError when the file cannot be opened, EQQWry when its
+    // header is unusable.
+    explicit TQQWryFile(const std::string& AFile = {});
+    ~TQQWryFile() override;
+
+    // The full path of the open file.
+    const std::string& FileName() const { return FFile; }
+};
+
+// The default database file name.
+inline constexpr std::string_view DefaultDatabaseName = "QQWry.dat";
+
+// Every occurrence of PublisherMark removed from AText, ignoring letter case.
+std::string RemovePublisherMark(std::string_view AText);
+void RemovePublisherMarkInPlace(std::string& AText);
+
+// AText without its blanks: turns a padded address such as StartIP() into
+// its plain dotted form.
+std::string RemoveBlanks(std::string AText);
+
+}  // namespace Tessarune

@@ -1,0 +1,181 @@
+#include "QQWryBuilder.h"
+
+#include "QQWry.h"
+#include "Stream.h"
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::uint32_t HeaderSize = 8;
+// Record and redirect offsets are 24-bit.
+constexpr std::uint32_t OffsetReach = 1u << 24;
+constexpr std::uint8_t ModeWholeLocation = 1;
+constexpr std::uint8_t ModeCountry = 2;
+constexpr std::uint8_t RedirectText = 2;
+// Start and end address of the version record's entry.
+constexpr std::uint32_t VersionStartIP = 0xFFFFFF00u;
+constexpr std::uint32_t VersionEndIP = 0xFFFFFFFFu;
+
+void AppendUInt(std::string& ABytes, std::uint32_t AValue, int AWidth)
+{
+    for (int I = 0; I < AWidth; ++I)
+        ABytes += static_cast<char>((AValue >> (8 * I)) & 0xFFu);
+}
+
+void AppendRedirect(std::string& ABytes, std::uint8_t AByte, std::uint32_t AOffset)
+{
+    ABytes += static_cast<char>(AByte);
+    AppendUInt(ABytes, AOffset, 3);
+}
+
+void AppendText(std::string& ABytes, const std::string& AText)
+{
+    ABytes += AText;
+    ABytes += '\0';
+}
+
+std::string AddressText(std::uint32_t AIP)
+{
+    return RemoveBlanks(TQQWry::IPToStr(AIP));
+}
+
+// Remembers where a text was first written, when a redirect can reach it.
+void Remember(std::unordered_map<std::string, std::uint32_t>& AOffsets, const std::string& AKey,
+              std::uint32_t AOffset)
+{
+    if (AOffset < OffsetReach)
+        AOffsets.emplace(AKey, AOffset);
+}
+
+}  // namespace
+
+EQQWryBuild::EQQWryBuild(std::size_t ALine, const std::string& AReason)
+    : std::runtime_error(ALine > 0 ? "line " + std::to_string(ALine) + ": " + AReason : AReason),
+      FLine(ALine), FReason(AReason)
+{
+}
+
+TQQWryBuilder::TQQWryBuilder(std::string_view APublisher, std::string_view AEdition)
+{
+    FPublisher = EncodeText(APublisher, "the publisher text", 0);
+    FEdition = EncodeText(std::string(AEdition) + std::string(EditionSuffix), "the edition text", 0);
+}
+
+std::string TQQWryBuilder::EncodeText(std::string_view AText, std::string_view AWhat,
+                                      std::size_t ALine)
+{
+    const std::string What(AWhat);
+    if (AText.find('\0') != std::string_view::npos)
+        throw EQQWryBuild(ALine, What + " holds a NUL character");
+    std::optional<std::string> Bytes = FEncoding.Encode(AText);
+    if (!Bytes)
+        throw EQQWryBuild(ALine, What + " \"" + std::string(AText) +
+                                     "\" holds a character that code page 936 cannot encode");
+    // A text cannot begin with a byte that the reader takes for a redirect.
+    if (!Bytes->empty() && ((*Bytes)[0] == 1 || (*Bytes)[0] == 2))
+        throw EQQWryBuild(ALine, What + " begins with the control character U+000" +
+                                     std::to_string(int((*Bytes)[0])) +
+                                     ", which cannot start a text");
+    return *Bytes;
+}
+
+std::uint32_t TQQWryBuilder::NextRecordOffset() const
+{
+    // Add keeps every record, the version record included, within reach.
+    return static_cast<std::uint32_t>(HeaderSize + FRecords.size());
+}
+
+void TQQWryBuilder::AppendLocal(std::string& ARecord, std::uint32_t ARecordOffset,
+                                const std::string& ALocal, TOffsets& ANewLocals) const
+{
+    if (const auto Earlier = FLocalAt.find(ALocal); Earlier != FLocalAt.end()) {
+        AppendRedirect(ARecord, RedirectText, Earlier->second);
+        return;
+    }
+    Remember(ANewLocals, ALocal, ARecordOffset + static_cast<std::uint32_t>(ARecord.size()));
+    AppendText(ARecord, ALocal);
+}
+
+void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::string_view ACountry,
+                        std::string_view ALocal, std::size_t ALine)
+{
+    if (AStartIP > AEndIP)
+        throw EQQWryBuild(ALine, "the range starts at " + AddressText(AStartIP) +
+                                     ", above its end " + AddressText(AEndIP));
+    if (!FIndex.empty() && AStartIP <= FLastEndIP)
+        throw EQQWryBuild(ALine, "the range starting at " + AddressText(AStartIP) +
+                                     " is not above the previous range, which ends at " +
+                                     AddressText(FLastEndIP) +
+                                     " (ranges must be sorted and must not overlap)");
+    const std::string Country = EncodeText(ACountry, "the country text", ALine);
+    const std::string Local = EncodeText(ALocal, "the local text", ALine);
+    const std::uint32_t Offset = NextRecordOffset();
+    std::string Location = Country;
+    Location += '\0';
+    Location += Local;
+    const std::uint32_t LocationOffset = Offset + 4;
+
+    std::string Record;
+    AppendUInt(Record, AEndIP, 4);
+    TOffsets NewCountries, NewLocals, NewLocations;
+    if (const auto Whole = FLocationAt.find(Location); Whole != FLocationAt.end()) {
+        AppendRedirect(Record, ModeWholeLocation, Whole->second);
+    } else {
+        if (const auto Earlier = FCountryAt.find(Country); Earlier != FCountryAt.end()) {
+            AppendRedirect(Record, ModeCountry, Earlier->second);
+        } else {
+            Remember(NewCountries, Country, LocationOffset);
+            AppendText(Record, Country);
+        }
+        AppendLocal(Record, Offset, Local, NewLocals);
+        Remember(NewLocations, Location, LocationOffset);
+    }
+    // The next record, the version record at the latest, must start within reach.
+    if (Offset + Record.size() >= OffsetReach)
+        throw EQQWryBuild(ALine, "the database is full: the records would reach offset "
+                                 "16,777,216, beyond what 24-bit offsets can point to");
+
+    FRecords += Record;
+    FIndex.push_back({AStartIP, Offset});
+    FLastEndIP = AEndIP;
+    FCountryAt.merge(NewCountries);
+    FLocalAt.merge(NewLocals);
+    FLocationAt.merge(NewLocations);
+}
+
+std::string TQQWryBuilder::Build() const
+{
+    if (FIndex.size() < 2)
+        throw EQQWryBuild(0, "a database needs at least 2 ranges, and there " +
+                                 std::string(FIndex.size() == 1 ? "is 1" : "are none"));
+    const std::uint32_t VersionOffset = NextRecordOffset();
+
+    std::string VersionRecord;
+    AppendUInt(VersionRecord, VersionEndIP, 4);
+    AppendText(VersionRecord, FPublisher);
+    AppendText(VersionRecord, FEdition);
+
+    const std::size_t IndexOffset = HeaderSize + FRecords.size() + VersionRecord.size();
+    const std::size_t LastIndexOffset = IndexOffset + 7 * FIndex.size();
+    std::string File;
+    File.reserve(LastIndexOffset + 7);
+    AppendUInt(File, static_cast<std::uint32_t>(IndexOffset), 4);
+    AppendUInt(File, static_cast<std::uint32_t>(LastIndexOffset), 4);
+    File += FRecords;
+    File += VersionRecord;
+    for (const TIndexEntry& Entry : FIndex) {
+        AppendUInt(File, Entry.StartIP, 4);
+        AppendUInt(File, Entry.RecordOffset, 3);
+    }
+    AppendUInt(File, VersionStartIP, 4);
+    AppendUInt(File, VersionOffset, 3);
+    return File;
+}
+
+void TQQWryBuilder::Save(const std::string& AFile) const
+{
+    ReplaceFile(AFile, Build());
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,144 @@
+#include "Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#ifdef _WIN32
+#include <share.h>
+#endif
+
+namespace Tessarune {
+
+std::filesystem::path PathFromUtf8(const std::string& AFile)
+{
+    return std::filesystem::path(std::u8string(AFile.begin(), AFile.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& APath)
+{
+    const std::u8string Text = APath.u8string();
+    return std::string(Text.begin(), Text.end());
+}
+
+namespace {
+
+std::FILE* OpenReadDenyWrite(const std::string& AFile)
+{
+#ifdef _WIN32
+    return _wfsopen(PathFromUtf8(AFile).c_str(), L"rb", _SH_DENYWR);
+#else
+    return std::fopen(AFile.c_str(), "rb");
+#endif
+}
+
+}  // namespace
+
+std::string TStream::ReadAll()
+{
+    std::string Bytes;
+    Bytes.reserve(Size());
+    Seek(0);
+    char Block[1 << 16];
+    while (std::size_t Count = Read(Block, sizeof Block))
+        Bytes.append(Block, Count);
+    return Bytes;
+}
+
+TMemoryStream::TMemoryStream(std::string ABytes) : FBytes(std::move(ABytes)) {}
+
+std::uint64_t TMemoryStream::Size()
+{
+    return FBytes.size();
+}
+
+void TMemoryStream::Seek(std::uint64_t APosition)
+{
+    FPosition = APosition;
+}
+
+std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
+{
+    if (FPosition >= FBytes.size())
+        return 0;
+    const std::size_t Count = std::min<std::uint64_t>(ACount, FBytes.size() - FPosition);
+    std::memcpy(ABuffer, FBytes.data() + FPosition, Count);
+    FPosition += Count;
+    return Count;
+}
+
+TFileStream::TFileStream(const std::string& AFile)
+{
+    FHandle = OpenReadDenyWrite(AFile);
+    if (!FHandle)
+        throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream()
+{
+    std::FILE* Handle = FHandle;
+    FHandle = nullptr;
+    std::fclose(Handle);
+}
+
+std::uint64_t TFileStream::Size()
+{
+    const long Position = std::ftell(FHandle);
+    std::fseek(FHandle, 0, SEEK_END);
+    const long End = std::ftell(FHandle);
+    std::fseek(FHandle, Position, SEEK_SET);
+    return End < 0 ? 0 : static_cast<std::uint64_t>(End);
+}
+
+void TFileStream::Seek(std::uint64_t APosition)
+{
+    std::fseek(FHandle, static_cast<long>(APosition), SEEK_SET);
+}
+
+std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)
+{
+    const std::size_t Count = std::fread(ABuffer, 1, ACount, FHandle);
+    if (Count < ACount && std::ferror(FHandle)) {
+        const int Error = errno;
+        std::clearerr(FHandle);
+        throw EReadError(std::string("Read error: ") + std::strerror(Error));
+    }
+    return Count;
+}
+
+void ReplaceFile(const std::string& AFile, std::string_view ABytes)
+{
+    const std::filesystem::path Target = PathFromUtf8(AFile);
+    std::filesystem::path Temporary = Target;
+    Temporary += ".tmp-" + std::to_string(std::random_device{}());
+    const auto Fail = [&](const std::string& AReason) {
+        std::error_code Ignored;
+        std::filesystem::remove(Temporary, Ignored);
+        throw EFCreateError("Cannot create file \"" + ExpandFileName(AFile) + "\". " + AReason);
+    };
+
+    errno = 0;
+    {
+        std::ofstream Output(Temporary, std::ios::binary | std::ios::trunc);
+        if (Output)
+            Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+        if (Output)
+            Output.close();
+        if (!Output)
+            Fail(errno != 0 ? std::strerror(errno) : "Write error");
+    }
+    std::error_code Error;
+    std::filesystem::rename(Temporary, Target, Error);
+    if (Error)
+        Fail(Error.message());
+}
+
+std::string ExpandFileName(const std::string& AFile)
+{
+    return Utf8FromPath(std::filesystem::absolute(PathFromUtf8(AFile)).lexically_normal());
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,94 @@
+// Seekable byte streams the database reader works on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Tessarune {
+
+// A file that could not be opened. The message names the full path and the
+// operating system's reason: Cannot open file "PATH". REASON
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that could not be created or written. The message names the full
+// path and the operating system's reason: Cannot create file "PATH". REASON
+class EFCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A read that the operating system refused (not the end of the stream).
+class EReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Total length in bytes.
+    virtual std::uint64_t Size() = 0;
+    // Moves to an absolute position; a position past the end is allowed and reads nothing.
+    virtual void Seek(std::uint64_t APosition) = 0;
+    // Reads up to ACount bytes; fewer only at the end of the stream.
+    virtual std::size_t Read(void* ABuffer, std::size_t ACount) = 0;
+
+    // The whole stream from its start, as one block of bytes.
+    std::string ReadAll();
+};
+
+// A stream over bytes held in memory; it keeps its own copy.
+class TMemoryStream : public TStream {
+public:
+    explicit TMemoryStream(std::string ABytes = {});
+
+    std::uint64_t Size() override;
+    void Seek(std::uint64_t APosition) override;
+    std::size_t Read(void* ABuffer, std::size_t ACount) override;
+
+private:
+    std::string FBytes;
+    std::uint64_t FPosition = 0;
+};
+
+// A file opened read-only. Where the platform can, other processes may read
+// the file but not write it while it is open.
+class TFileStream : public TStream {
+public:
+    // AFile is a UTF-8 path. Raises EFOpenError when the file cannot be opened.
+    explicit TFileStream(const std::string& AFile);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::uint64_t Size() override;
+    void Seek(std::uint64_t APosition) override;
+    std::size_t Read(void* ABuffer, std::size_t ACount) override;
+
+private:
+    std::FILE* FHandle = nullptr;
+};
+
+// Writes ABytes to AFile (UTF-8 path) through a temporary file in the same
+// folder that is renamed over AFile at the end: a failure leaves no partial
+// file behind and an existing AFile untouched. Raises EFCreateError.
+void ReplaceFile(const std::string& AFile, std::string_view ABytes);
+
+// Between UTF-8 path texts and the platform's paths.
+std::filesystem::path PathFromUtf8(const std::string& AFile);
+std::string Utf8FromPath(const std::filesystem::path& APath);
+
+// AFile (UTF-8) made absolute against the current working directory and
+// normalised ("." and ".." resolved), as UTF-8.
+std::string ExpandFileName(const std::string& AFile);
+
+}  // namespace Tessarune

@@ -1,0 +1,241 @@
+#include "Commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "Csv.h"
+#include "QQWry.h"
+#include "QQWryBuilder.h"
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::size_t BlockSize = 1 << 20;
+
+// Standard output in large blocks.
+class TOutput {
+public:
+    TOutput() { FBuffer.reserve(2 * BlockSize); }
+    ~TOutput() noexcept(false) { Flush(); }
+    TOutput(const TOutput&) = delete;
+    TOutput& operator=(const TOutput&) = delete;
+
+    TOutput& operator<<(std::string_view AText)
+    {
+        FBuffer += AText;
+        if (FBuffer.size() >= BlockSize)
+            Flush();
+        return *this;
+    }
+
+    void Flush()
+    {
+        const bool Written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), stdout) == FBuffer.size();
+        FBuffer.clear();
+        if (!Written || std::fflush(stdout) != 0)
+            throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
+    }
+
+private:
+    std::string FBuffer;
+};
+
+void UseBinaryStandardStreams()
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+// Calls AHandle for every line of AInput, split at LF; a CR right before the
+// LF is not part of the line. Holds one block and one line at a time.
+template <typename THandler>
+void ForEachLine(std::FILE* AInput, THandler&& AHandle)
+{
+    std::string Buffer;
+    for (;;) {
+        const std::size_t Kept = Buffer.size();
+        Buffer.resize(Kept + BlockSize);
+        const std::size_t Count = std::fread(Buffer.data() + Kept, 1, BlockSize, AInput);
+        Buffer.resize(Kept + Count);
+        if (Count == 0)
+            break;
+        std::size_t Start = 0;
+        for (std::size_t End; (End = Buffer.find('\n', Start)) != std::string::npos; Start = End + 1) {
+            std::string_view Line(Buffer.data() + Start, End - Start);
+            if (!Line.empty() && Line.back() == '\r')
+                Line.remove_suffix(1);
+            AHandle(Line);
+        }
+        Buffer.erase(0, Start);
+    }
+    if (std::ferror(AInput))
+        throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
+    if (!Buffer.empty())
+        AHandle(std::string_view(Buffer));
+}
+
+// One line of a batch lookup: the line unchanged, "----", the location.
+class TLineLookup {
+public:
+    TLineLookup(TQQWry& AReader, TOutput& AOutput) : FReader(AReader), FOutput(AOutput) {}
+
+    void operator()(std::string_view ALine)
+    {
+        if (ALine.empty())
+            return;
+        FLine.assign(ALine);
+        FReader.Find(FLine, FAddress);
+        FOutput << FLine << "----" << FAddress << "\n";
+    }
+
+private:
+    TQQWry& FReader;
+    TOutput& FOutput;
+    std::string FLine;
+    std::string FAddress;
+};
+
+// "A.B.C.D" with four decimal numbers from 0 to 255.
+bool ParseDottedAddress(std::string_view AText, std::uint32_t& AValue)
+{
+    AValue = 0;
+    for (int I = 0; I < 4; ++I) {
+        if (I > 0) {
+            if (AText.empty() || AText.front() != '.')
+                return false;
+            AText.remove_prefix(1);
+        }
+        std::size_t Digits = 0;
+        unsigned Octet = 0;
+        while (Digits < AText.size() && Digits < 3 && AText[Digits] >= '0' && AText[Digits] <= '9')
+            Octet = Octet * 10 + static_cast<unsigned>(AText[Digits++] - '0');
+        if (Digits == 0 || Octet > 255)
+            return false;
+        AText.remove_prefix(Digits);
+        AValue = (AValue << 8) | Octet;
+    }
+    return AText.empty();
+}
+
+class EPackInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::uint32_t AddressField(const std::string& AText, std::string_view AName)
+{
+    std::uint32_t Value = 0;
+    if (!ParseDottedAddress(AText, Value))
+        throw EPackInput("the " + std::string(AName) + " address \"" + AText +
+                         "\" is not a dotted IPv4 address");
+    return Value;
+}
+
+void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, std::size_t& ALine)
+{
+    TCsvReader Reader(AInput);
+    std::vector<std::string> Fields;
+    for (;;) {
+        try {
+            if (!Reader.Next(Fields))
+                return;
+        } catch (const std::runtime_error& Error) {
+            ALine = Reader.Line();
+            throw EPackInput(Error.what());
+        }
+        ALine = Reader.Line();
+        if (Fields.size() != 4)
+            throw EPackInput("expected 4 fields (start,end,country,local), found " +
+                             std::to_string(Fields.size()));
+        ABuilder.Add(AddressField(Fields[0], "start"), AddressField(Fields[1], "end"), Fields[2],
+                     Fields[3], ALine);
+    }
+}
+
+int PackRefused(const std::string& AInput, std::size_t ALine, const std::string& AReason)
+{
+    const std::string Where = ALine > 0 ? AInput + ":" + std::to_string(ALine) : AInput;
+    std::fprintf(stderr, "%s: %s\n", Where.c_str(), AReason.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int RunLookup(const std::string& ADatabase, const std::vector<std::string>& AAddresses)
+{
+    UseBinaryStandardStreams();
+    TQQWryFile Reader(ADatabase);
+    TOutput Output;
+    TLineLookup Lookup(Reader, Output);
+    if (AAddresses.empty()) {
+        ForEachLine(stdin, Lookup);
+    } else {
+        for (const std::string& Address : AAddresses)
+            Lookup(Address);
+    }
+    Output.Flush();
+    return 0;
+}
+
+int RunInfo(const std::string& ADatabase)
+{
+    TQQWryFile Reader(ADatabase);
+    TOutput Output;
+    Output << "records: " << std::to_string(Reader.RecCount()) << "\n";
+    Output << "publisher: " << Reader.Author() << "\n";
+    Output << "edition: " << Reader.DateTime() << "\n";
+    Output.Flush();
+    return 0;
+}
+
+int RunDump(const std::string& ADatabase)
+{
+    UseBinaryStandardStreams();
+    TQQWryFile Reader(ADatabase);
+    TOutput Output;
+    for (std::uint32_t I = 0; I < Reader.RecCount(); ++I) {
+        Reader.Seek(I);
+        const std::string Start = RemoveBlanks(Reader.StartIP());
+        const std::string End = RemoveBlanks(Reader.EndIP());
+        const std::string Country = Reader.Country();
+        const std::string Local = Reader.Local();
+        Output << CsvLine({Start, End, Country, Local}) << "\n";
+    }
+    Output.Flush();
+    return 0;
+}
+
+int RunPack(const TPackOptions& AOptions)
+{
+    std::ifstream Input(PathFromUtf8(AOptions.Input), std::ios::binary);
+    if (!Input)
+        throw EFOpenError("Cannot open file \"" + ExpandFileName(AOptions.Input) + "\". " +
+                          std::strerror(errno));
+    std::size_t Line = 0;
+    try {
+        TQQWryBuilder Builder(AOptions.Publisher, AOptions.Edition);
+        AddRows(Input, Builder, Line);
+        if (Input.bad())
+            throw std::runtime_error("Cannot read file \"" + ExpandFileName(AOptions.Input) + "\".");
+        Builder.Save(AOptions.Output);
+    } catch (const EQQWryBuild& Error) {
+        return PackRefused(AOptions.Input, Error.Line(), Error.Reason());
+    } catch (const EPackInput& Error) {
+        return PackRefused(AOptions.Input, Line, Error.what());
+    }
+    return 0;
+}
+
+}  // namespace Tessarune

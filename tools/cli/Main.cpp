@@ -1,0 +1,76 @@
+// tessarune-cli: IPv4 locations from a database in the QQWry layout, for
+// scripts and long lists.
+//
+// Exit status: 0 success; 1 the database cannot be opened or read, or pack
+// refuses its input; 2 a usage error.
+#include <cstdio>
+#include <exception>
+
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitFailure = 1;
+
+void AddDatabaseOption(CLI::App& ACommand, std::string& ADatabase)
+{
+    ACommand.add_option("--db", ADatabase, "Database file (default: QQWry.dat in the current directory)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace Tessarune;
+
+    CLI::App App{"Tessarune: where IPv4 addresses belong, from a database in the QQWry layout",
+                 "tessarune-cli"};
+    App.require_subcommand(1);
+
+    std::string Database;
+    std::vector<std::string> Addresses;
+    CLI::App* Lookup = App.add_subcommand(
+        "lookup",
+        "Prints ADDRESS----LOCATION for each address argument, or for each line of standard "
+        "input when there is none; empty lines are skipped, the location is empty when not found");
+    AddDatabaseOption(*Lookup, Database);
+    Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
+
+    CLI::App* Info = App.add_subcommand("info", "Prints the record count, publisher and edition");
+    AddDatabaseOption(*Info, Database);
+
+    CLI::App* Dump = App.add_subcommand(
+        "dump", "Prints every record as a CSV line: start,end,country,local");
+    AddDatabaseOption(*Dump, Database);
+
+    TPackOptions Pack;
+    CLI::App* PackCommand = App.add_subcommand(
+        "pack", "Builds a database from CSV rows start,end,country,local (UTF-8), sorted by start");
+    PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
+    PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
+    PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input")->required();
+    PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write")->required();
+
+    try {
+        App.parse(argc, argv);
+    } catch (const CLI::ParseError& Error) {
+        return App.exit(Error) == 0 ? 0 : ExitUsage;
+    }
+
+    try {
+        if (Lookup->parsed())
+            return RunLookup(Database, Addresses);
+        if (Info->parsed())
+            return RunInfo(Database);
+        if (Dump->parsed())
+            return RunDump(Database);
+        return RunPack(Pack);
+    } catch (const std::exception& Error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", Error.what());
+        return ExitFailure;
+    }
+}
