@@ -1,0 +1,199 @@
+// tessarune-cli as scripts use it: its output formats, exit statuses and
+// messages, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "QQWry.h"
+#include "QQWryBuilder.h"
+
+namespace Tessarune {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const fs::path& APath)
+{
+    std::ifstream Input(APath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(Input), {});
+}
+
+void WriteFile(const fs::path& APath, std::string_view ABytes)
+{
+    std::ofstream(APath, std::ios::binary) << ABytes;
+}
+
+std::string Quoted(const std::string& AText)
+{
+    std::string Result = "'";
+    for (char C : AText)
+        Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Result + "'";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FFolder = fs::temp_directory_path() / ("tessarune-cli-" + std::to_string(std::random_device{}()));
+        fs::create_directories(FFolder);
+        TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
+        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
+        Builder.Add(0x01000100, 0x010003FF, "中国", " 电信 \"福建\"", 2);
+        Builder.Add(0x08080800, 0x080808FF, "美国", "", 3);
+        Builder.Add(0x72727200, 0x727272FF, " 中国", std::string(" 南京 ") + std::string(PublisherMark), 4);
+        FDatabase = Path("QQWry.dat");
+        Builder.Save(FDatabase);
+    }
+    void TearDown() override { fs::remove_all(FFolder); }
+
+    std::string Path(const std::string& AName) const { return (FFolder / AName).string(); }
+
+    // Runs tessarune-cli with AArgs (each quoted for the shell) and AInput on
+    // standard input, in the test's folder.
+    TRun Run(const std::vector<std::string>& AArgs, std::string_view AInput = {}) const
+    {
+        WriteFile(FFolder / "stdin", AInput);
+        std::string Command = "cd " + Quoted(FFolder.string()) + " && " + Quoted(TESSARUNE_CLI);
+        for (const std::string& Arg : AArgs)
+            Command += " " + Quoted(Arg);
+        Command += " <stdin >stdout 2>stderr";
+        const int Status = std::system(Command.c_str());
+        return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadFile(FFolder / "stdout"),
+                ReadFile(FFolder / "stderr")};
+    }
+
+    fs::path FFolder;
+    std::string FDatabase;
+};
+
+TEST_F(CliTest, LookupPrintsEachLineUnchangedWithItsLocation)
+{
+    const std::string Input = "1.0.0.1\r\n\n  1.0.2.3\n8.8.8.8\n9.9.9.9\nnot an address\n\r\n114.114.114.114";
+    const TRun Result = Run({"lookup", "--db", FDatabase}, Input);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out,
+              "1.0.0.1----澳大利亚 Cloudflare, Inc.\n"
+              "  1.0.2.3----中国 电信 \"福建\"\n"
+              "8.8.8.8----美国\n"
+              "9.9.9.9----\n"
+              "not an address----\n"
+              "114.114.114.114----中国 南京\n");
+}
+
+TEST_F(CliTest, LookupTakesAddressArgumentsAndTheDefaultDatabase)
+{
+    fs::rename(FDatabase, FFolder / std::string(DefaultDatabaseName));
+    const TRun Result = Run({"lookup", "8.8.8.8", "", "1.0.0.0"}, "1.0.0.1\n");
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "8.8.8.8----美国\n1.0.0.0----澳大利亚 Cloudflare, Inc.\n");
+}
+
+TEST_F(CliTest, InfoPrintsRecordsPublisherAndEdition)
+{
+    const TRun Result = Run({"info", "--db", FDatabase});
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "records: 4\npublisher: Tessarune 测试\nedition: 2026年06月17日\n");
+}
+
+TEST_F(CliTest, DumpWritesCsvThatPacksBackIntoTheSameAnswers)
+{
+    const TRun Dump = Run({"dump", "--db", FDatabase});
+    ASSERT_EQ(Dump.Status, 0) << Dump.Err;
+    EXPECT_EQ(Dump.Out,
+              "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
+              "1.0.1.0,1.0.3.255,中国,\" 电信 \"\"福建\"\"\"\n"
+              "8.8.8.0,8.8.8.255,美国,\n"
+              "114.114.114.0,114.114.114.255,\" 中国\",\" 南京 \"\n");
+
+    WriteFile(FFolder / "dump.csv", Dump.Out);
+    const TRun Pack = Run({"pack", "--publisher", "P", "--edition", "E", "dump.csv", "again.dat"});
+    ASSERT_EQ(Pack.Status, 0) << Pack.Err;
+    const std::string Addresses = "0.255.255.255\n1.0.0.0\n1.0.0.255\n1.0.1.0\n1.0.3.255\n1.0.4.0\n"
+                                  "8.8.8.8\n114.114.114.114\n255.255.255.255\n";
+    EXPECT_EQ(Run({"lookup", "--db", "again.dat"}, Addresses).Out,
+              Run({"lookup", "--db", FDatabase}, Addresses).Out);
+    EXPECT_EQ(Run({"info", "--db", "again.dat"}).Out, "records: 4\npublisher: P\nedition: E\n");
+}
+
+TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
+{
+    WriteFile(FFolder / "short.dat", "1234567");
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {{"lookup", "--db", "short.dat", "1.1.1.1"}, "LoadHeader Error\n"},
+        {{"info", "--db", "short.dat"}, "LoadHeader Error\n"},
+        {{"dump", "--db", "short.dat"}, "LoadHeader Error\n"},
+        {{"lookup", "--db", "missing.dat", "1.1.1.1"},
+         "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory\n"},
+        {{"info"}, "Cannot open file \"" + Path("QQWry.dat") + "\". No such file or directory\n"},
+    };
+    fs::remove(FDatabase);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args[0] + " " + Case.Args.back());
+        const TRun Result = Run(Case.Args);
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Out, "");
+        EXPECT_EQ(Result.Err, Case.Message);
+    }
+}
+
+TEST_F(CliTest, PackRefusesBadInputNamingTheLineAndKeepsThePreviousOutput)
+{
+    struct TCase {
+        std::string Csv;
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {"1.0.0.0,1.0.0.255,A,\n1.0.0.0,1.0.0.9,B,\n", "in.csv:2: the range starting at 1.0.0.0 is not above"},
+        {"1.0.0.0,1.0.0.255,A,\n2.0.0.9,2.0.0.1,B,\n", "in.csv:2: the range starts at 2.0.0.9, above its end"},
+        {"1.0.0.0,1.0.0.255,A,\n\n2.0.0.0,2.0.0.1,ไทย,\n", "in.csv:3: the country text"},
+        {"1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.1,B\n", "in.csv:2: expected 4 fields"},
+        {"1.0.0.0,1.0.0.256,A,\n", "in.csv:1: the end address \"1.0.0.256\" is not a dotted IPv4 address"},
+        {"1.0.0.0,1.0.0.255,\"A,\n", "in.csv:1: a quoted field is never closed"},
+        {"1.0.0.0,1.0.0.255,A,\n", "in.csv: a database needs at least 2 ranges"},
+    };
+    WriteFile(FFolder / "out.dat", "previous output");
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Csv);
+        WriteFile(FFolder / "in.csv", Case.Csv);
+        const TRun Result = Run({"pack", "in.csv", "out.dat"});
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Err.rfind(Case.Message, 0), 0u) << Result.Err;
+        EXPECT_EQ(ReadFile(FFolder / "out.dat"), "previous output");
+    }
+    EXPECT_EQ(Run({"pack", "absent.csv", "out.dat"}).Status, 1);
+    EXPECT_EQ(ReadFile(FFolder / "out.dat"), "previous output");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero)
+{
+    for (const std::vector<std::string>& Args :
+         std::vector<std::vector<std::string>>{{}, {"frobnicate"}, {"lookup", "--bogus"}, {"pack", "in.csv"}}) {
+        SCOPED_TRACE(Args.empty() ? "(none)" : Args[0]);
+        EXPECT_EQ(Run(Args).Status, 2);
+    }
+    for (const char* Command : {"lookup", "info", "dump", "pack"}) {
+        const TRun Help = Run({Command, "--help"});
+        EXPECT_EQ(Help.Status, 0) << Command;
+        EXPECT_NE(Help.Out.find("Usage"), std::string::npos) << Command;
+    }
+}
+
+}  // namespace
+}  // namespace Tessarune
