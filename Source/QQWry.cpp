@@ -32,6 +32,11 @@ char AsciiUpper(char AChar)
     return (AChar >= 'a' && AChar <= 'z') ? static_cast<char>(AChar - 'a' + 'A') : AChar;
 }
 
+char AsciiLower(char AChar)
+{
+    return (AChar >= 'A' && AChar <= 'Z') ? static_cast<char>(AChar - 'A' + 'a') : AChar;
+}
+
 bool MarkAt(std::string_view AText, std::size_t APos)
 {
     if (AText.size() - APos < PublisherMark.size())
@@ -66,59 +71,96 @@ bool IsSeparatorControl(unsigned char AChar)
     return AChar >= 1 && AChar <= ' ';
 }
 
-// Cuts AText into pieces at ".", blanks and control characters; a piece that
-// starts with a double quote runs to the matching one ("" inside stands for ").
-// Gives up, returning false, as soon as there are more than four pieces.
-bool SplitAddress(std::string_view AText, std::string (&APieces)[4], int& ACount)
+// The pieces of an address text. A quoted piece is kept unquoted in Unquoted;
+// the others are views into the text.
+struct TAddressPieces {
+    std::string_view Pieces[4];
+    std::string Unquoted[4];
+    int Count = 0;
+};
+
+// A quoted piece from APos, at its opening double quote, to the matching one
+// ("" inside stands for "), or to the end of the text.
+std::string Unquote(std::string_view AText, std::size_t& APos)
+{
+    std::string Piece;
+    ++APos;
+    while (APos < AText.size()) {
+        if (AText[APos] != '"') {
+            Piece += AText[APos++];
+        } else if (APos + 1 < AText.size() && AText[APos + 1] == '"') {
+            Piece += '"';
+            APos += 2;
+        } else {
+            ++APos;
+            break;
+        }
+    }
+    return Piece;
+}
+
+// Cuts AText into pieces at ".", blanks and control characters. Gives up,
+// returning false, as soon as there would be more than four pieces.
+bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
 {
     AText = AText.substr(0, AText.find('\0'));
-    ACount = 0;
     std::size_t Pos = 0;
     const auto SkipControls = [&] {
         while (Pos < AText.size() && IsSeparatorControl(AText[Pos]))
             ++Pos;
     };
-    const auto AddPiece = [&](std::string APiece) {
-        if (ACount == 4)
-            return false;
-        APieces[ACount++] = std::move(APiece);
-        return true;
+    const auto NextSlot = [&]() -> std::string_view* {
+        return APieces.Count < 4 ? &APieces.Pieces[APieces.Count++] : nullptr;
     };
 
     SkipControls();
     while (Pos < AText.size()) {
-        std::string Piece;
+        std::string_view* Piece = NextSlot();
+        if (!Piece)
+            return false;
         if (AText[Pos] == '"') {
-            ++Pos;
-            while (Pos < AText.size()) {
-                if (AText[Pos] == '"') {
-                    if (Pos + 1 < AText.size() && AText[Pos + 1] == '"') {
-                        Piece += '"';
-                        Pos += 2;
-                        continue;
-                    }
-                    ++Pos;
-                    break;
-                }
-                Piece += AText[Pos++];
-            }
+            std::string& Unquoted = APieces.Unquoted[APieces.Count - 1];
+            Unquoted = Unquote(AText, Pos);
+            *Piece = Unquoted;
         } else {
             const std::size_t Start = Pos;
             while (Pos < AText.size() && static_cast<unsigned char>(AText[Pos]) > ' ' &&
                    AText[Pos] != '.')
                 ++Pos;
-            Piece.assign(AText, Start, Pos - Start);
+            *Piece = AText.substr(Start, Pos - Start);
         }
-        if (!AddPiece(std::move(Piece)))
-            return false;
         SkipControls();
         if (Pos < AText.size() && AText[Pos] == '.') {
-            if (Pos + 1 == AText.size() && !AddPiece({}))
+            // A "." that ends the text leaves one more, empty, piece.
+            if (Pos + 1 == AText.size() && !NextSlot())
                 return false;
             ++Pos;
             SkipControls();
         }
     }
+    return true;
+}
+
+// The common form, four decimal numbers of 1 to 3 digits joined by ".", read
+// without the general rules, which give the same value for it.
+bool ParsePlainDotted(std::string_view AText, std::uint32_t& AValue)
+{
+    std::uint32_t Value = 0;
+    std::size_t Pos = 0;
+    for (int I = 0; I < 4; ++I) {
+        if (I > 0 && (Pos >= AText.size() || AText[Pos++] != '.'))
+            return false;
+        unsigned Octet = 0;
+        std::size_t Digits = 0;
+        for (; Pos < AText.size() && Digits < 3 && AText[Pos] >= '0' && AText[Pos] <= '9'; ++Digits)
+            Octet = Octet * 10 + static_cast<unsigned>(AText[Pos++] - '0');
+        if (Digits == 0 || Octet > 255)
+            return false;
+        Value = (Value << 8) | Octet;
+    }
+    if (Pos != AText.size())
+        return false;
+    AValue = Value;
     return true;
 }
 
@@ -188,8 +230,13 @@ bool ToInteger(std::string_view AText, std::int64_t& AValue)
 
 void RemovePublisherMarkInPlace(std::string& AText)
 {
-    std::size_t Kept = 0;
-    for (std::size_t Pos = 0; Pos < AText.size();) {
+    const char Upper = AsciiUpper(PublisherMark[0]);
+    const char Lower = AsciiLower(PublisherMark[0]);
+    const std::size_t First = std::min(AText.find(Upper), AText.find(Lower));
+    if (First == std::string::npos)
+        return;
+    std::size_t Kept = First;
+    for (std::size_t Pos = First; Pos < AText.size();) {
         if (MarkAt(AText, Pos))
             Pos += PublisherMark.size();
         else
@@ -222,24 +269,36 @@ TQQWry::TQQWry(TStream& AStream)
 
 TQQWry::~TQQWry() = default;
 
-std::size_t TQQWry::StreamRead(void* ABuffer, std::size_t ACount)
+bool TQQWry::StreamReadByte(std::uint8_t& AByte)
 {
     if (FPosition >= FBytes.size())
-        return 0;
-    const std::size_t Count = std::min<std::uint64_t>(ACount, FBytes.size() - FPosition);
-    std::memcpy(ABuffer, FBytes.data() + FPosition, Count);
-    FPosition += Count;
-    return Count;
+        return false;
+    AByte = static_cast<std::uint8_t>(FBytes[FPosition++]);
+    return true;
 }
 
-void TQQWry::StreamReadInto(std::uint32_t& AValue, std::size_t ACount)
+template <std::size_t ACount>
+void TQQWry::StreamReadInto(std::uint32_t& AValue)
 {
-    std::uint8_t Bytes[4];
-    const std::size_t Count = StreamRead(Bytes, ACount);
+    const std::size_t Count =
+        FPosition < FBytes.size() ? std::min<std::uint64_t>(ACount, FBytes.size() - FPosition) : 0;
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(FBytes.data()) + FPosition;
+    if (Count == ACount) {
+        std::uint32_t Value = 0;
+        for (std::size_t I = 0; I < ACount; ++I)
+            Value |= std::uint32_t{Bytes[I]} << (8 * I);
+        if constexpr (ACount == 4)
+            AValue = Value;
+        else
+            AValue = (AValue & ~((1u << (8 * ACount)) - 1)) | Value;
+        FPosition += ACount;
+        return;
+    }
     for (std::size_t I = 0; I < Count; ++I) {
         const unsigned Shift = 8 * static_cast<unsigned>(I);
         AValue = (AValue & ~(0xFFu << Shift)) | (std::uint32_t{Bytes[I]} << Shift);
     }
+    FPosition += Count;
 }
 
 bool TQQWry::LoadHeader()
@@ -253,8 +312,8 @@ bool TQQWry::LoadHeader()
     if (FBytes.size() < 8)
         return false;
     StreamSeek(0);
-    StreamReadInto(FFirstStartIp, 4);
-    StreamReadInto(FLastStartIp, 4);
+    StreamReadInto<4>(FFirstStartIp);
+    StreamReadInto<4>(FLastStartIp);
     // A last offset below the first would wrap into billions of records.
     if (FLastStartIp < FFirstStartIp)
         return false;
@@ -265,22 +324,22 @@ bool TQQWry::LoadHeader()
 void TQQWry::ReadIndex(std::uint32_t AIndex)
 {
     StreamSeek(std::uint32_t(FFirstStartIp + IndexEntrySize * AIndex));
-    StreamReadInto(FStartIP, 4);
+    StreamReadInto<4>(FStartIP);
     ReadOffset(FEndIpOff);
 }
 
 void TQQWry::ReadOffset(std::uint32_t& AValue)
 {
     AValue = 0;
-    StreamReadInto(AValue, 3);
+    StreamReadInto<3>(AValue);
 }
 
 void TQQWry::ReadEndIP()
 {
     StreamSeek(FEndIpOff);
-    StreamReadInto(FEndIP, 4);
+    StreamReadInto<4>(FEndIP);
     std::uint8_t Flag;
-    if (StreamRead(&Flag, 1) == 1)
+    if (StreamReadByte(Flag))
         FCountryFlag = Flag;
 }
 
@@ -317,7 +376,7 @@ const std::string& TQQWry::ReadString(std::uint32_t AOffset)
     for (int Hops = 0; Hops <= MaxRedirects; ++Hops) {
         StreamSeek(Pos);
         std::uint8_t Byte;
-        if (StreamRead(&Byte, 1) == 0)
+        if (!StreamReadByte(Byte))
             return Empty;
         if (!IsRedirect(Byte))
             return Pos >= FirstTextOffset ? ReadZString(Pos) : Empty;
@@ -377,13 +436,14 @@ bool TQQWry::FindIP(std::uint32_t AIP)
 bool TQQWry::StrToIP(std::string_view AText, std::uint32_t& AValue)
 {
     AValue = 0;
-    std::string Pieces[4];
-    int Count = 0;
-    if (!SplitAddress(AText, Pieces, Count) || Count != 4)
+    if (ParsePlainDotted(AText, AValue))
+        return true;
+    TAddressPieces Address;
+    if (!SplitAddress(AText, Address) || Address.Count != 4)
         return false;
     for (int I = 0; I < 4; ++I) {
         std::int64_t Octet = 0;
-        if (!ToInteger(Pieces[I], Octet) || Octet < 0 || Octet > 255)
+        if (!ToInteger(Address.Pieces[I], Octet) || Octet < 0 || Octet > 255)
             return false;
         AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
     }

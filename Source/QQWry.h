@@ -99,10 +99,11 @@ private:
 
     // The stream's plain operations, on the in-memory copy.
     void StreamSeek(std::uint64_t APosition) { FPosition = APosition; }
-    std::size_t StreamRead(void* ABuffer, std::size_t ACount);
-    // Reads up to 4 bytes into the low bytes of AValue; bytes not read keep
-    // their previous values, as with a short read into the variable itself.
-    void StreamReadInto(std::uint32_t& AValue, std::size_t ACount);
+    bool StreamReadByte(std::uint8_t& AByte);
+    // Reads up to ACount bytes into the low bytes of AValue; bytes not read
+    // keep their previous values, as with a short read into the variable itself.
+    template <std::size_t ACount>
+    void StreamReadInto(std::uint32_t& AValue);
 
     TStream& FStream;
     std::unique_ptr<TCP936Encoding> FEncoding;

@@ -68,7 +68,7 @@ protected:
         WriteFile(FFolder / "stdin", AInput);
         std::string Command = "cd " + Quoted(FFolder.string()) + " && " + Quoted(TESSARUNE_CLI);
         for (const std::string& Arg : AArgs)
-            Command += " " + Quoted(Arg);
+            Command.append(" ").append(Quoted(Arg));
         Command += " <stdin >stdout 2>stderr";
         const int Status = std::system(Command.c_str());
         return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadFile(FFolder / "stdout"),
