@@ -72,9 +72,16 @@ std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
 
 TFileStream::TFileStream(const std::string& AFile)
 {
+    const auto Fail = [&](int AError) {
+        throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError));
+    };
+    // Some systems open a folder for reading as if it were a file.
+    std::error_code Ignored;
+    if (std::filesystem::is_directory(PathFromUtf8(AFile), Ignored))
+        Fail(EISDIR);
     FHandle = OpenReadDenyWrite(AFile);
     if (!FHandle)
-        throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(errno));
+        Fail(errno);
 }
 
 TFileStream::~TFileStream()
