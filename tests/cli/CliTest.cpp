@@ -2,53 +2,22 @@
 // messages, run as a separate process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "QQWry.h"
 #include "QQWryBuilder.h"
+#include "RunProcess.h"
 
 namespace Tessarune {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const fs::path& APath)
-{
-    std::ifstream Input(APath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(Input), {});
-}
-
-void WriteFile(const fs::path& APath, std::string_view ABytes)
-{
-    std::ofstream(APath, std::ios::binary) << ABytes;
-}
-
-std::string Quoted(const std::string& AText)
-{
-    std::string Result = "'";
-    for (char C : AText)
-        Result += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Result + "'";
-}
-
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FFolder = fs::temp_directory_path() / ("tessarune-cli-" + std::to_string(std::random_device{}()));
-        fs::create_directories(FFolder);
+        FFolder = MakeTempFolder("tessarune-cli-");
         TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
         Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
         Builder.Add(0x01000100, 0x010003FF, "中国", " 电信 \"福建\"", 2);
@@ -61,18 +30,10 @@ protected:
 
     std::string Path(const std::string& AName) const { return (FFolder / AName).string(); }
 
-    // Runs tessarune-cli with AArgs (each quoted for the shell) and AInput on
-    // standard input, in the test's folder.
+    // Runs tessarune-cli with AArgs and AInput on standard input, in the test's folder.
     TRun Run(const std::vector<std::string>& AArgs, std::string_view AInput = {}) const
     {
-        WriteFile(FFolder / "stdin", AInput);
-        std::string Command = "cd " + Quoted(FFolder.string()) + " && " + Quoted(TESSARUNE_CLI);
-        for (const std::string& Arg : AArgs)
-            Command.append(" ").append(Quoted(Arg));
-        Command += " <stdin >stdout 2>stderr";
-        const int Status = std::system(Command.c_str());
-        return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadFile(FFolder / "stdout"),
-                ReadFile(FFolder / "stderr")};
+        return RunProcess(FFolder, TESSARUNE_CLI, AArgs, AInput);
     }
 
     fs::path FFolder;

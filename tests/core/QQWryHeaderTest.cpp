@@ -197,7 +197,7 @@ TEST_F(TQQWryFileTest, ReaderLeavesCallersStreamOpen)
         TQQWry Reader(Stream);
         EXPECT_EQ(Reader.RecCount(), 2u);
     }
-    EXPECT_EQ(Stream.ReadAll(), Bytes);
+    EXPECT_EQ(TStreamBytes(Stream).View(), Bytes);
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// tessarune-mkdata run as a separate process on small range lists: how it
+// resolves overlapping ranges, overlays the country and operator lists, names
+// countries, fits operator names into code page 936 and refuses bad rows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RunProcess.h"
+
+namespace Tessarune {
+namespace {
+
+class MkdataTest : public ::testing::Test {
+protected:
+    void SetUp() override { FFolder = MakeTempFolder("tessarune-mkdata-"); }
+    void TearDown() override { std::filesystem::remove_all(FFolder); }
+
+    // Runs tessarune-mkdata on ACountry as country.csv and, when given, AAsn
+    // as asn.csv, with AExtraArgs after them.
+    TRun Run(const std::string& ACountry, const std::optional<std::string>& AAsn,
+             const std::vector<std::string>& AExtraArgs) const
+    {
+        WriteFile(FFolder / "country.csv", ACountry);
+        std::vector<std::string> Args = {"--country", "country.csv"};
+        if (AAsn) {
+            WriteFile(FFolder / "asn.csv", *AAsn);
+            Args.insert(Args.end(), {"--asn", "asn.csv"});
+        }
+        Args.insert(Args.end(), AExtraArgs.begin(), AExtraArgs.end());
+        return RunProcess(FFolder, TESSARUNE_MKDATA, Args);
+    }
+
+    std::filesystem::path FFolder;
+};
+
+// Addresses as numbers: 1.0.0.0 is 16777216, 1.0.X.Y is 16777216 + 256 X + Y.
+TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
+{
+    struct TCase {
+        const char* Name;
+        std::string Country;
+        std::optional<std::string> Asn;
+        std::string Expected;
+    };
+    const TCase Cases[] = {
+        {"a narrower range inside a broader one holds its part, listed after or before it",
+         "16777216,16777471,AU\n"   // 1.0.0.0-1.0.0.255
+         "16777344,16777359,CN\n"   // 1.0.0.128-1.0.0.143
+         "16777736,16777743,JP\n"   // 1.0.2.8-1.0.2.15
+         "16777728,16777983,US\n",  // 1.0.2.0-1.0.2.255
+         std::nullopt,
+         "1.0.0.0,1.0.0.127,AU,\n"
+         "1.0.0.128,1.0.0.143,CN,\n"
+         "1.0.0.144,1.0.0.255,AU,\n"
+         "1.0.2.0,1.0.2.7,US,\n"
+         "1.0.2.8,1.0.2.15,JP,\n"
+         "1.0.2.16,1.0.2.255,US,\n"},
+        {"of two partly overlapping ranges the narrower holds the overlap, even listed first",
+         "16777216,16777315,AU\n"   // 1.0.0.0-1.0.0.99
+         "16777266,16777415,CN\n",  // 1.0.0.50-1.0.0.199
+         std::nullopt,
+         "1.0.0.0,1.0.0.99,AU,\n"
+         "1.0.0.100,1.0.0.199,CN,\n"},
+        {"of identical ranges the last listed wins, in both lists",
+         "16777216,16777471,AU\n16777216,16777471,CN\n16777216,16777471,JP\n",
+         "16777216,16777471,1,Alpha\n16777216,16777471,2,Beta\n",
+         "1.0.0.0,1.0.0.255,JP,\" Beta\"\n"},
+        {"addresses only one list covers keep an empty text for the other; uncovered ones are left out",
+         "16777216,16777471,AU\n"   // 1.0.0.0-1.0.0.255
+         "16777984,16778239,CN\n",  // 1.0.3.0-1.0.3.255
+         "0,255,64512,Zero\n"
+         "16777344,16777727,13335,Cloudflare\n",  // 1.0.0.128-1.0.1.255
+         "0.0.0.0,0.0.0.255,,\" Zero\"\n"
+         "1.0.0.0,1.0.0.127,AU,\n"
+         "1.0.0.128,1.0.0.255,AU,\" Cloudflare\"\n"
+         "1.0.1.0,1.0.1.255,,\" Cloudflare\"\n"
+         "1.0.3.0,1.0.3.255,CN,\n"},
+        {"ranges ending at the last address, one inside the whole address space",
+         "0,4294967295,ZZ\n"
+         "4294967040,4294967295,AQ\n",         // 255.255.255.0-255.255.255.255
+         "4294967280,4294967295,64512,Top\n",  // 255.255.255.240-255.255.255.255
+         "0.0.0.0,255.255.254.255,ZZ,\n"
+         "255.255.255.0,255.255.255.239,AQ,\n"
+         "255.255.255.240,255.255.255.255,AQ,\" Top\"\n"},
+        {"adjacent segments with the same texts are joined, across a gap they are not",
+         "16777216,16777343,AU\n"   // 1.0.0.0-1.0.0.127
+         "16777344,16777471,AU\n"   // 1.0.0.128-1.0.0.255
+         "16777728,16777983,AU\n"   // 1.0.2.0-1.0.2.255
+         "16777984,16778239,CN\n"   // 1.0.3.0-1.0.3.255
+         "16778000,16778010,CN\n",  // 1.0.3.16-1.0.3.26
+         "16777216,16777279,1,Net\n"        // 1.0.0.0-1.0.0.63
+         "16777280,16777471,2,\"Net \"\n"  // 1.0.0.64-1.0.0.255, the same name once fitted
+         "16777728,16777983,3,Net\n",       // 1.0.2.0-1.0.2.255
+         "1.0.0.0,1.0.0.255,AU,\" Net\"\n"
+         "1.0.2.0,1.0.2.255,AU,\" Net\"\n"
+         "1.0.3.0,1.0.3.255,CN,\n"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TRun Result = Run(Case.Country, Case.Asn, {"--names", "code"});
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Expected);
+    }
+}
+
+TEST_F(MkdataTest, CountryCodesBecomeChineseRegionNamesUnlessCodesAreAsked)
+{
+    const std::string Country = "16777216,16777471,AU\n16777472,16777727,CN\n16777728,16777983,A1\n";
+    const std::string Asn = "16777216,16777727,13335,\"Cloudflare, Inc.\"\n";
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Expected;
+    };
+    const TCase Cases[] = {
+        {{},
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,中国,\" Cloudflare, Inc.\"\n"
+         "1.0.2.0,1.0.2.255,A1,\n"},
+        {{"--names", "zh"},
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,中国,\" Cloudflare, Inc.\"\n"
+         "1.0.2.0,1.0.2.255,A1,\n"},
+        {{"--names", "code"},
+         "1.0.0.0,1.0.0.255,AU,\" Cloudflare, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,CN,\" Cloudflare, Inc.\"\n"
+         "1.0.2.0,1.0.2.255,A1,\n"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args.empty() ? "(default)" : Case.Args.back());
+        const TRun Result = Run(Country, Asn, Case.Args);
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Expected);
+    }
+}
+
+TEST_F(MkdataTest, OperatorNamesAreMadeStorableInCodePage936)
+{
+    struct TCase {
+        const char* Name;
+        std::string Local;
+    };
+    const TCase Cases[] = {
+        {"Non\u00A0Breaking", " Non Breaking"},
+        {"Foo \u00AD Bar", " Foo - Bar"},
+        {"Bell\u0007Ringer", " Bell?Ringer"},
+        {"Smile \U0001F600 Net", " Smile ? Net"},
+        {"Zero\u200BWidth\u200E", " ZeroWidth"},
+        {"\u00A0 Padded \u00A0", " Padded"},
+        {"Café Ростелеком 中国电信", " Café Ростелеком 中国电信"},
+        {"Françoise Côte", " Francoise Cote"},
+        {"O\u00B4Brien", " O'Brien"},
+        {"\u200B", ""},
+    };
+    std::string Asn;
+    std::string Expected;
+    std::uint32_t Start = 16777216;  // 1.0.0.0, one /24 for each name
+    for (const TCase& Case : Cases) {
+        Asn += std::to_string(Start) + "," + std::to_string(Start + 255) + ",64512,\"" + Case.Name + "\"\n";
+        const std::string Prefix = "1.0." + std::to_string((Start >> 8) & 0xFF);
+        Expected += Prefix + ".0," + Prefix + ".255,," +
+                    (Case.Local.empty() ? "" : "\"" + Case.Local + "\"") + "\n";
+        Start += 256;
+    }
+    const TRun Result = Run("", Asn, {});
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, Expected);
+}
+
+TEST_F(MkdataTest, AMalformedRowFailsNamingTheFileAndLine)
+{
+    struct TCase {
+        std::string Country;
+        std::string Asn;
+        std::string Message;
+    };
+    const TCase Cases[] = {
+        {"16777216,16777471,AU\n1.0.1.0,16777727,CN\n", "",
+         "country.csv:2: not an IPv4 address number: \"1.0.1.0\""},
+        {"16777216,16777471,AU\n\n16777727,16777472,CN\n", "",
+         "country.csv:3: the range starts above its end"},
+        {"0,4294967296,AU\n", "", "country.csv:1: not an IPv4 address number: \"4294967296\""},
+        {"16777216,16777471,AU\n", "16777216,16777471,13335,Cloudflare\n16777472,16777727,13335\n",
+         "asn.csv:2: too few fields"},
+        {"16777216,16777471,AU\n", "16777216,16777471,13335,\"Cloudflare\n",
+         "asn.csv:1: a quoted field is never closed"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Message);
+        const TRun Result = Run(Case.Country, Case.Asn, {});
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Out, "");
+        EXPECT_EQ(Result.Err, "tessarune-mkdata: " + Case.Message + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace Tessarune
