@@ -13,13 +13,13 @@ namespace {
 // ICU's table for Windows code page 936.
 constexpr const char* ConverterName = "windows-936";
 
+}  // namespace
+
 bool IsAscii(std::string_view ABytes)
 {
     return std::all_of(ABytes.begin(), ABytes.end(),
                        [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
-
-}  // namespace
 
 TCP936Encoding::TCP936Encoding()
 {

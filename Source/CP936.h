@@ -9,6 +9,9 @@ struct UConverter;
 
 namespace Tessarune {
 
+// True when ABytes are all below 0x80: code page 936 keeps them as ASCII.
+bool IsAscii(std::string_view ABytes);
+
 class TCP936Encoding {
 public:
     TCP936Encoding();

@@ -9,6 +9,9 @@ namespace Tessarune {
 namespace {
 
 constexpr std::uint32_t IndexEntrySize = 7;
+// Index entries are grouped by the top 16 bits of their start address.
+constexpr unsigned IndexBucketShift = 16;
+constexpr std::uint32_t IndexBucketCount = 1u << (32 - IndexBucketShift);
 // Texts stored below this offset would overlap the header and the first
 // record's end address; a reference there reads as empty.
 constexpr std::uint32_t FirstTextOffset = 12;
@@ -258,22 +261,36 @@ std::string RemoveBlanks(std::string AText)
     return AText;
 }
 
+namespace {
+
+// The country and local text as one location: joined, publisher mark
+// removed, blanks and control characters trimmed.
+void JoinLocation(const std::string& ACountry, const std::string& ALocal, std::string& AAddress)
+{
+    AAddress.assign(ACountry).append(ALocal);
+    RemovePublisherMarkInPlace(AAddress);
+    TrimBlanksAndControls(AAddress);
+}
+
+}  // namespace
+
 // ---- TQQWry ----------------------------------------------------------------
 
 TQQWry::TQQWry(TStream& AStream)
-    : FStream(AStream), FEncoding(std::make_unique<TCP936Encoding>()), FBytes(FStream.ReadAll())
+    : FStream(AStream), FEncoding(std::make_unique<TCP936Encoding>()), FBytes(FStream)
 {
     if (!LoadHeader())
         throw EQQWry();
+    LoadIndexBuckets();
 }
 
 TQQWry::~TQQWry() = default;
 
 bool TQQWry::StreamReadByte(std::uint8_t& AByte)
 {
-    if (FPosition >= FBytes.size())
+    if (FPosition >= FBytes.Size())
         return false;
-    AByte = static_cast<std::uint8_t>(FBytes[FPosition++]);
+    AByte = static_cast<std::uint8_t>(FBytes.Data()[FPosition++]);
     return true;
 }
 
@@ -281,8 +298,8 @@ template <std::size_t ACount>
 void TQQWry::StreamReadInto(std::uint32_t& AValue)
 {
     const std::size_t Count =
-        FPosition < FBytes.size() ? std::min<std::uint64_t>(ACount, FBytes.size() - FPosition) : 0;
-    const auto* Bytes = reinterpret_cast<const unsigned char*>(FBytes.data()) + FPosition;
+        FPosition < FBytes.Size() ? std::min<std::uint64_t>(ACount, FBytes.Size() - FPosition) : 0;
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(FBytes.Data()) + FPosition;
     if (Count == ACount) {
         std::uint32_t Value = 0;
         for (std::size_t I = 0; I < ACount; ++I)
@@ -309,7 +326,7 @@ bool TQQWry::LoadHeader()
     FCountry.clear();
     FLocal.clear();
 
-    if (FBytes.size() < 8)
+    if (FBytes.Size() < 8)
         return false;
     StreamSeek(0);
     StreamReadInto<4>(FFirstStartIp);
@@ -368,69 +385,126 @@ void TQQWry::ReadRecord(std::uint32_t AIndex)
     ReadAddress();
 }
 
-const std::string& TQQWry::ReadString(std::uint32_t AOffset)
+std::string_view TQQWry::ReadString(std::uint32_t AOffset)
 {
-    static const std::string Empty;
     FTextEnd = 0;
     std::uint32_t Pos = AOffset;
     for (int Hops = 0; Hops <= MaxRedirects; ++Hops) {
         StreamSeek(Pos);
         std::uint8_t Byte;
         if (!StreamReadByte(Byte))
-            return Empty;
+            return {};
         if (!IsRedirect(Byte))
-            return Pos >= FirstTextOffset ? ReadZString(Pos) : Empty;
+            return Pos >= FirstTextOffset ? ReadZString(Pos) : std::string_view();
         if (Byte == RedirectCountry) {
             FCountryFlag = RedirectCountry;
             FEndIpOff = Pos - 4;
         }
         ReadOffset(Pos);
     }
-    return Empty;
+    return {};
 }
 
-const std::string& TQQWry::ReadZString(std::uint32_t AOffset)
+std::string_view TQQWry::ReadZString(std::uint32_t AOffset)
 {
-    if (const auto Cached = FTextCache.find(AOffset); Cached != FTextCache.end()) {
-        FPosition = FTextEnd = Cached->second.End;
-        return Cached->second.Text;
-    }
-    const std::string_view Rest = std::string_view(FBytes).substr(AOffset);
+    const std::string_view Rest = FBytes.View().substr(AOffset);
     const std::size_t Length = std::min(Rest.find('\0'), Rest.size());
-    const std::uint64_t End = std::uint64_t{AOffset} + Length + (Length < Rest.size() ? 1 : 0);
-    FPosition = FTextEnd = End;
+    FPosition = FTextEnd = std::uint64_t{AOffset} + Length + (Length < Rest.size() ? 1 : 0);
+    const std::string_view Bytes = Rest.substr(0, Length);
+    if (IsAscii(Bytes))
+        return Bytes;  // code page 936 keeps ASCII as it is
 
-    TCachedText Text{FEncoding->Decode(Rest.substr(0, Length)), End};
-    if (Length > MaxCachedTextLength || FTextCacheBytes + Text.Text.size() > MaxTextCacheBytes) {
+    if (const auto Cached = FTextCache.find(AOffset); Cached != FTextCache.end())
+        return Cached->second;
+    std::string Text = FEncoding->Decode(Bytes);
+    if (Length > MaxCachedTextLength || FTextCacheBytes + Text.size() > MaxTextCacheBytes) {
         FUncachedText = std::move(Text);
-        return FUncachedText.Text;
+        return FUncachedText;
     }
-    FTextCacheBytes += Text.Text.size();
-    return FTextCache.emplace(AOffset, std::move(Text)).first->second.Text;
+    FTextCacheBytes += Text.size();
+    return FTextCache.emplace(AOffset, std::move(Text)).first->second;
 }
 
 bool TQQWry::FindIP(std::uint32_t AIP)
+{
+    ReadIndex(FIndexBuckets.empty() ? SearchIndex(AIP) : SearchIndexBuckets(AIP));
+    ReadEndIP();
+    const bool Found = FStartIP <= AIP && AIP <= FEndIP;
+    if (Found)
+        ReadAddress();
+    return Found;
+}
+
+std::uint32_t TQQWry::SearchIndex(std::uint32_t AIP)
 {
     std::uint32_t Lo = 0;
     std::uint32_t Hi = FRecCount;
     while (Hi - 1 > Lo) {
         const std::uint32_t Mid = (Lo + Hi) >> 1;
         ReadIndex(Mid);
-        if (FStartIP == AIP) {
-            Lo = Mid;
-            break;
-        }
+        if (FStartIP == AIP)
+            return Mid;
         if (FStartIP < AIP)
             Lo = Mid;
         else
             Hi = Mid;
     }
-    ReadIndex(Lo);
-    ReadEndIP();
-    const bool Found = FStartIP <= AIP && AIP <= FEndIP;
-    if (Found)
-        ReadAddress();
-    return Found;
+    return Lo;
+}
+
+std::uint32_t TQQWry::ValueAt(std::uint64_t AOffset, int AWidth) const
+{
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(FBytes.Data()) + AOffset;
+    std::uint32_t Value = 0;
+    for (int I = AWidth - 1; I >= 0; --I)
+        Value = Value << 8 | Bytes[I];
+    return Value;
+}
+
+std::uint32_t TQQWry::EntryStartIP(std::uint32_t AIndex) const
+{
+    return ValueAt(FFirstStartIp + std::uint64_t{IndexEntrySize} * AIndex, 4);
+}
+
+std::uint32_t TQQWry::EntryOffset(std::uint32_t AIndex) const
+{
+    return ValueAt(FFirstStartIp + std::uint64_t{IndexEntrySize} * AIndex + 4, 3);
+}
+
+void TQQWry::LoadIndexBuckets()
+{
+    if (FFirstStartIp + std::uint64_t{IndexEntrySize} * FRecCount > FBytes.Size())
+        return;
+    std::vector<std::uint32_t> Buckets(IndexBucketCount + 1);
+    std::uint32_t Bucket = 0;
+    std::uint32_t Previous = 0;
+    for (std::uint32_t I = 0; I < FRecCount; ++I) {
+        const std::uint32_t Start = EntryStartIP(I);
+        if (I > 0 && Start <= Previous)
+            return;
+        while (Bucket <= Start >> IndexBucketShift)
+            Buckets[Bucket++] = I;
+        Previous = Start;
+    }
+    while (Bucket <= IndexBucketCount)
+        Buckets[Bucket++] = FRecCount;
+    FIndexBuckets = std::move(Buckets);
+}
+
+std::uint32_t TQQWry::SearchIndexBuckets(std::uint32_t AIP) const
+{
+    // The last entry starting at or below AIP is the one before AIP's bucket
+    // or one in it.
+    std::uint32_t Lo = FIndexBuckets[AIP >> IndexBucketShift];
+    std::uint32_t Hi = FIndexBuckets[(AIP >> IndexBucketShift) + 1];
+    while (Lo < Hi) {
+        const std::uint32_t Mid = (Lo + Hi) >> 1;
+        if (EntryStartIP(Mid) <= AIP)
+            Lo = Mid + 1;
+        else
+            Hi = Mid;
+    }
+    return Lo > 0 ? Lo - 1 : 0;
 }
 
 bool TQQWry::StrToIP(std::string_view AText, std::uint32_t& AValue)
@@ -464,9 +538,7 @@ bool TQQWry::Find(const std::string& AIP, std::string& AAddress)
     std::uint32_t IP = 0;
     if (!StrToIP(AIP, IP) || !FindIP(IP))
         return false;
-    AAddress.append(FCountry).append(FLocal);
-    RemovePublisherMarkInPlace(AAddress);
-    TrimBlanksAndControls(AAddress);
+    JoinLocation(FCountry, FLocal, AAddress);
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "CP936.h"
 #include "Stream.h"
@@ -80,11 +81,6 @@ public:
     static std::string IPToStr(std::uint32_t AIP);
 
 private:
-    // A decoded text and the position just past its terminating 0 byte.
-    struct TCachedText {
-        std::string Text;
-        std::uint64_t End;
-    };
 
     bool LoadHeader();
     void ReadIndex(std::uint32_t AIndex);
@@ -92,9 +88,19 @@ private:
     void ReadEndIP();
     void ReadAddress();
     void ReadRecord(std::uint32_t AIndex);
-    const std::string& ReadString(std::uint32_t AOffset);
-    const std::string& ReadZString(std::uint32_t AOffset);
+    // The text at AOffset, valid until the next ReadString.
+    std::string_view ReadString(std::uint32_t AOffset);
+    std::string_view ReadZString(std::uint32_t AOffset);
     bool FindIP(std::uint32_t AIP);
+    // The entry where the search of the index for AIP ends: step by step as
+    // the layout defines it, or through FIndexBuckets when the index allows.
+    std::uint32_t SearchIndex(std::uint32_t AIP);
+    std::uint32_t SearchIndexBuckets(std::uint32_t AIP) const;
+    void LoadIndexBuckets();
+    // Values read straight from the file, for offsets known to lie within it.
+    std::uint32_t ValueAt(std::uint64_t AOffset, int AWidth) const;
+    std::uint32_t EntryStartIP(std::uint32_t AIndex) const;
+    std::uint32_t EntryOffset(std::uint32_t AIndex) const;
     void LoadVersionInfo();
 
     // The stream's plain operations, on the in-memory copy.
@@ -107,7 +113,7 @@ private:
 
     TStream& FStream;
     std::unique_ptr<TCP936Encoding> FEncoding;
-    std::string FBytes;           // the whole stream
+    TStreamBytes FBytes;          // the whole stream
     std::uint64_t FPosition = 0;  // read position within FBytes
     // Just past the text the last ReadString reached; 0 when it reached none.
     std::uint64_t FTextEnd = 0;
@@ -123,11 +129,20 @@ private:
     std::string FLocal;
     std::uint8_t FCountryFlag = 0;
     std::uint32_t FEndIpOff = 0;
-    // Decoded texts by offset. Bounded, so that a damaged file whose texts
+    // Decoded texts by offset, but for ASCII ones, which read as they are
+    // stored. Bounded, so that a damaged file whose texts
     // run for megabytes cannot make it grow without limit.
-    std::unordered_map<std::uint32_t, TCachedText> FTextCache;
+    std::unordered_map<std::uint32_t, std::string> FTextCache;
     std::size_t FTextCacheBytes = 0;
-    TCachedText FUncachedText;
+    std::string FUncachedText;
+
+    // For an index that lies wholly within the file with strictly ascending
+    // start addresses: for each value of an address's top 16 bits, the first
+    // entry whose start address has at least that value, and one more for the
+    // end. There the search of the index for an address always ends on the
+    // last entry that starts at or below it (or on entry 0), which the
+    // buckets find in a few steps. Empty for any other index.
+    std::vector<std::uint32_t> FIndexBuckets;
 };
 
 namespace Detail {

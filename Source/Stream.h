@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class TStream;
+
+// The whole content of a stream, read into memory at once.
+class TStreamBytes {
+public:
+    explicit TStreamBytes(TStream& AStream);
+
+    const char* Data() const { return FData.get(); }
+    std::size_t Size() const { return FSize; }
+    std::string_view View() const { return {FData.get(), FSize}; }
+
+private:
+    struct TFree {
+        void operator()(char* ABlock) const;
+    };
+    std::unique_ptr<char, TFree> FData;
+    std::size_t FSize = 0;
+};
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -41,9 +61,6 @@ public:
     virtual void Seek(std::uint64_t APosition) = 0;
     // Reads up to ACount bytes; fewer only at the end of the stream.
     virtual std::size_t Read(void* ABuffer, std::size_t ACount) = 0;
-
-    // The whole stream from its start, as one block of bytes.
-    std::string ReadAll();
 };
 
 // A stream over bytes held in memory; it keeps its own copy.

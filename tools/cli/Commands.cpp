@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -58,32 +59,35 @@ void UseBinaryStandardStreams()
 #endif
 }
 
-// Calls AHandle for every line of AInput, split at LF; a CR right before the
-// LF is not part of the line. Holds one block and one line at a time.
+// Calls AHandle for every line of AInput. Lines end at LF; a CR right
+// before the LF is not part of the line. Holds one block of input, and a
+// line longer than a block, at a time.
 template <typename THandler>
 void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
     std::string Buffer;
+    std::size_t Kept = 0;  // bytes of a line not yet complete
     for (;;) {
-        const std::size_t Kept = Buffer.size();
-        Buffer.resize(Kept + BlockSize);
+        if (Buffer.size() < Kept + BlockSize)
+            Buffer.resize(Kept + BlockSize);
         const std::size_t Count = std::fread(Buffer.data() + Kept, 1, BlockSize, AInput);
-        Buffer.resize(Kept + Count);
         if (Count == 0)
             break;
+        const std::string_view Block(Buffer.data(), Kept + Count);
         std::size_t Start = 0;
-        for (std::size_t End; (End = Buffer.find('\n', Start)) != std::string::npos; Start = End + 1) {
-            std::string_view Line(Buffer.data() + Start, End - Start);
+        for (std::size_t End; (End = Block.find('\n', Start)) != std::string_view::npos; Start = End + 1) {
+            std::string_view Line = Block.substr(Start, End - Start);
             if (!Line.empty() && Line.back() == '\r')
                 Line.remove_suffix(1);
             AHandle(Line);
         }
-        Buffer.erase(0, Start);
+        Kept = Block.size() - Start;
+        std::memmove(Buffer.data(), Buffer.data() + Start, Kept);
     }
     if (std::ferror(AInput))
         throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
-    if (!Buffer.empty())
-        AHandle(std::string_view(Buffer));
+    if (Kept > 0)
+        AHandle(std::string_view(Buffer.data(), Kept));
 }
 
 // One line of a batch lookup: the line unchanged, "----", the location.
