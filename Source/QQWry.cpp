@@ -149,21 +149,27 @@ bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
 bool ParsePlainDotted(std::string_view AText, std::uint32_t& AValue)
 {
     std::uint32_t Value = 0;
-    std::size_t Pos = 0;
-    for (int I = 0; I < 4; ++I) {
-        if (I > 0 && (Pos >= AText.size() || AText[Pos++] != '.'))
+    unsigned Octet = 0;
+    int Digits = 0;
+    int Dots = 0;
+    for (const char Char : AText) {
+        const unsigned Digit = static_cast<unsigned char>(Char) - unsigned{'0'};
+        if (Digit <= 9) {
+            Octet = Octet * 10 + Digit;
+            if (++Digits > 3)
+                return false;
+        } else if (Char == '.' && Digits > 0 && Dots < 3 && Octet <= 255) {
+            Value = Value << 8 | Octet;
+            Octet = 0;
+            Digits = 0;
+            ++Dots;
+        } else {
             return false;
-        unsigned Octet = 0;
-        std::size_t Digits = 0;
-        for (; Pos < AText.size() && Digits < 3 && AText[Pos] >= '0' && AText[Pos] <= '9'; ++Digits)
-            Octet = Octet * 10 + static_cast<unsigned>(AText[Pos++] - '0');
-        if (Digits == 0 || Octet > 255)
-            return false;
-        Value = (Value << 8) | Octet;
+        }
     }
-    if (Pos != AText.size())
+    if (Dots != 3 || Digits == 0 || Octet > 255)
         return false;
-    AValue = Value;
+    AValue = Value << 8 | Octet;
     return true;
 }
 
@@ -226,6 +232,21 @@ bool ToInteger(std::string_view AText, std::int64_t& AValue)
             return false;
     }
     AValue = Negative ? -Value : Value;
+    return true;
+}
+
+// An address by the general rules: four pieces, each a whole number from 0 to 255.
+bool ParseAddressPieces(std::string_view AText, std::uint32_t& AValue)
+{
+    TAddressPieces Address;
+    if (!SplitAddress(AText, Address) || Address.Count != 4)
+        return false;
+    for (int I = 0; I < 4; ++I) {
+        std::int64_t Octet = 0;
+        if (!ToInteger(Address.Pieces[I], Octet) || Octet < 0 || Octet > 255)
+            return false;
+        AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
+    }
     return true;
 }
 
@@ -340,7 +361,15 @@ bool TQQWry::LoadHeader()
 
 void TQQWry::ReadIndex(std::uint32_t AIndex)
 {
-    StreamSeek(std::uint32_t(FFirstStartIp + IndexEntrySize * AIndex));
+    const std::uint32_t Entry = FFirstStartIp + IndexEntrySize * AIndex;
+    if (Entry + std::uint64_t{IndexEntrySize} <= FBytes.Size()) {
+        // The whole entry is there: the reads below, without their checks.
+        FStartIP = ValueAt(Entry, 4);
+        FEndIpOff = ValueAt(Entry + 4, 3);
+        FPosition = Entry + IndexEntrySize;
+        return;
+    }
+    StreamSeek(Entry);
     StreamReadInto<4>(FStartIP);
     ReadOffset(FEndIpOff);
 }
@@ -407,22 +436,26 @@ std::string_view TQQWry::ReadString(std::uint32_t AOffset)
 
 std::string_view TQQWry::ReadZString(std::uint32_t AOffset)
 {
-    const std::string_view Rest = FBytes.View().substr(AOffset);
-    const std::size_t Length = std::min(Rest.find('\0'), Rest.size());
-    FPosition = FTextEnd = std::uint64_t{AOffset} + Length + (Length < Rest.size() ? 1 : 0);
-    const std::string_view Bytes = Rest.substr(0, Length);
-    if (IsAscii(Bytes))
+    const char* const Text = FBytes.Data() + AOffset;
+    const char* const Limit = FBytes.Data() + FBytes.Size();
+    const char* End = Text;
+    unsigned char Bits = 0;  // every byte's bits, to tell ASCII
+    while (End != Limit && *End != '\0')
+        Bits |= static_cast<unsigned char>(*End++);
+    FPosition = FTextEnd = (End - FBytes.Data()) + (End != Limit ? 1 : 0);
+    const std::string_view Bytes(Text, End - Text);
+    if (Bits < 0x80)
         return Bytes;  // code page 936 keeps ASCII as it is
 
     if (const auto Cached = FTextCache.find(AOffset); Cached != FTextCache.end())
         return Cached->second;
-    std::string Text = FEncoding->Decode(Bytes);
-    if (Length > MaxCachedTextLength || FTextCacheBytes + Text.size() > MaxTextCacheBytes) {
-        FUncachedText = std::move(Text);
+    std::string Decoded = FEncoding->Decode(Bytes);
+    if (Bytes.size() > MaxCachedTextLength || FTextCacheBytes + Decoded.size() > MaxTextCacheBytes) {
+        FUncachedText = std::move(Decoded);
         return FUncachedText;
     }
-    FTextCacheBytes += Text.size();
-    return FTextCache.emplace(AOffset, std::move(Text)).first->second;
+    FTextCacheBytes += Decoded.size();
+    return FTextCache.emplace(AOffset, std::move(Decoded)).first->second;
 }
 
 bool TQQWry::FindIP(std::uint32_t AIP)
@@ -455,10 +488,8 @@ std::uint32_t TQQWry::SearchIndex(std::uint32_t AIP)
 std::uint32_t TQQWry::ValueAt(std::uint64_t AOffset, int AWidth) const
 {
     const auto* Bytes = reinterpret_cast<const unsigned char*>(FBytes.Data()) + AOffset;
-    std::uint32_t Value = 0;
-    for (int I = AWidth - 1; I >= 0; --I)
-        Value = Value << 8 | Bytes[I];
-    return Value;
+    std::uint32_t Value = std::uint32_t{Bytes[0]} | std::uint32_t{Bytes[1]} << 8 | std::uint32_t{Bytes[2]} << 16;
+    return AWidth == 4 ? Value | std::uint32_t{Bytes[3]} << 24 : Value;
 }
 
 std::uint32_t TQQWry::EntryStartIP(std::uint32_t AIndex) const
@@ -510,18 +541,7 @@ std::uint32_t TQQWry::SearchIndexBuckets(std::uint32_t AIP) const
 bool TQQWry::StrToIP(std::string_view AText, std::uint32_t& AValue)
 {
     AValue = 0;
-    if (ParsePlainDotted(AText, AValue))
-        return true;
-    TAddressPieces Address;
-    if (!SplitAddress(AText, Address) || Address.Count != 4)
-        return false;
-    for (int I = 0; I < 4; ++I) {
-        std::int64_t Octet = 0;
-        if (!ToInteger(Address.Pieces[I], Octet) || Octet < 0 || Octet > 255)
-            return false;
-        AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
-    }
-    return true;
+    return ParsePlainDotted(AText, AValue) || ParseAddressPieces(AText, AValue);
 }
 
 std::string TQQWry::IPToStr(std::uint32_t AIP)

@@ -34,9 +34,15 @@ public:
     TOutput& operator<<(std::string_view AText)
     {
         FBuffer += AText;
+        return *this;
+    }
+
+    // Ends a line; the buffer goes out once it holds a block.
+    void EndLine()
+    {
+        FBuffer += '\n';
         if (FBuffer.size() >= BlockSize)
             Flush();
-        return *this;
     }
 
     void Flush()
@@ -101,7 +107,8 @@ public:
             return;
         FLine.assign(ALine);
         FReader.Find(FLine, FAddress);
-        FOutput << FLine << "----" << FAddress << "\n";
+        FOutput << FLine << "----" << FAddress;
+        FOutput.EndLine();
     }
 
 private:
@@ -197,9 +204,12 @@ int RunInfo(const std::string& ADatabase)
 {
     TQQWryFile Reader(ADatabase);
     TOutput Output;
-    Output << "records: " << std::to_string(Reader.RecCount()) << "\n";
-    Output << "publisher: " << Reader.Author() << "\n";
-    Output << "edition: " << Reader.DateTime() << "\n";
+    Output << "records: " << std::to_string(Reader.RecCount());
+    Output.EndLine();
+    Output << "publisher: " << Reader.Author();
+    Output.EndLine();
+    Output << "edition: " << Reader.DateTime();
+    Output.EndLine();
     Output.Flush();
     return 0;
 }
@@ -215,7 +225,8 @@ int RunDump(const std::string& ADatabase)
         const std::string End = RemoveBlanks(Reader.EndIP());
         const std::string Country = Reader.Country();
         const std::string Local = Reader.Local();
-        Output << CsvLine({Start, End, Country, Local}) << "\n";
+        Output << CsvLine({Start, End, Country, Local});
+        Output.EndLine();
     }
     Output.Flush();
     return 0;
