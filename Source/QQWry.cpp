@@ -21,6 +21,7 @@ constexpr int MaxRedirects = 16;
 // Texts longer than this are decoded afresh each time rather than cached.
 constexpr std::size_t MaxCachedTextLength = 4096;
 constexpr std::size_t MaxTextCacheBytes = 16u << 20;
+constexpr std::size_t MaxSharedLocationBytes = 16u << 20;
 
 constexpr std::uint8_t RedirectWhole = 1;    // redirects the whole location
 constexpr std::uint8_t RedirectCountry = 2;  // redirects a text; the local text follows it
@@ -148,28 +149,33 @@ bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
 // without the general rules, which give the same value for it.
 bool ParsePlainDotted(std::string_view AText, std::uint32_t& AValue)
 {
-    std::uint32_t Value = 0;
-    unsigned Octet = 0;
-    int Digits = 0;
-    int Dots = 0;
-    for (const char Char : AText) {
-        const unsigned Digit = static_cast<unsigned char>(Char) - unsigned{'0'};
-        if (Digit <= 9) {
-            Octet = Octet * 10 + Digit;
-            if (++Digits > 3)
-                return false;
-        } else if (Char == '.' && Digits > 0 && Dots < 3 && Octet <= 255) {
-            Value = Value << 8 | Octet;
-            Octet = 0;
-            Digits = 0;
-            ++Dots;
-        } else {
-            return false;
-        }
-    }
-    if (Dots != 3 || Digits == 0 || Octet > 255)
+    constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
+    if (AText.size() > LongestPlain)
         return false;
-    AValue = Value << 8 | Octet;
+    // A copy ending in 0 bytes needs no length checks while it is read.
+    char Text[LongestPlain + 4] = {};
+    std::memcpy(Text, AText.data(), AText.size());
+    const char* Pos = Text;
+    const auto Digit = [&](unsigned& ADigit) {
+        ADigit = static_cast<unsigned char>(*Pos) - unsigned{'0'};
+        return ADigit <= 9;
+    };
+    std::uint32_t Value = 0;
+    for (int I = 0; I < 4; ++I) {
+        unsigned Next = 0;
+        if (!Digit(Next))
+            return false;
+        unsigned Octet = Next;
+        ++Pos;
+        for (int More = 0; More < 2 && Digit(Next); ++More, ++Pos)
+            Octet = Octet * 10 + Next;
+        if (Octet > 255 || *Pos++ != (I < 3 ? '.' : '\0'))
+            return false;
+        Value = Value << 8 | Octet;
+    }
+    if (static_cast<std::size_t>(Pos - Text) != AText.size() + 1)
+        return false;  // a 0 byte inside the text: the general rules handle it
+    AValue = Value;
     return true;
 }
 
@@ -346,6 +352,7 @@ bool TQQWry::LoadHeader()
     FCountryFlag = 0;
     FCountry.clear();
     FLocal.clear();
+    FSharedLocation = nullptr;
 
     if (FBytes.Size() < 8)
         return false;
@@ -391,6 +398,16 @@ void TQQWry::ReadEndIP()
 
 void TQQWry::ReadAddress()
 {
+    FSharedLocation = nullptr;
+    // A mode byte 1 leads to a location that many records share.
+    if (FCountryFlag == RedirectWhole && std::uint64_t{FEndIpOff} + 8 <= FBytes.Size())
+        ReadSharedLocation(ValueAt(FEndIpOff + 5, 3));
+    else
+        DecodeAddress();
+}
+
+void TQQWry::DecodeAddress()
+{
     if (IsRedirect(FCountryFlag)) {
         FCountry = ReadString(FEndIpOff + 4);
         if (FCountryFlag == RedirectCountry)
@@ -405,6 +422,27 @@ void TQQWry::ReadAddress()
         FCountry = ReadString(FEndIpOff + 4);
         FLocal = ReadString(static_cast<std::uint32_t>(FPosition));
     }
+}
+
+void TQQWry::ReadSharedLocation(std::uint32_t ATarget)
+{
+    auto Known = FSharedLocations.find(ATarget);
+    if (Known == FSharedLocations.end()) {
+        DecodeAddress();
+        // Whatever decoding does from here on depends on ATarget alone, but
+        // for FEndIpOff, which a redirect byte 2 moves away from the record.
+        TSharedLocation Location{FCountry, FLocal, {}, FCountryFlag, FEndIpOff};
+        JoinLocation(FCountry, FLocal, Location.Address);
+        const std::size_t Size = Location.Country.size() + Location.Local.size() + Location.Address.size();
+        if (FSharedLocationBytes + Size > MaxSharedLocationBytes)
+            return;
+        FSharedLocationBytes += Size;
+        Known = FSharedLocations.emplace(ATarget, std::move(Location)).first;
+    }
+    FSharedLocation = &Known->second;
+    FCountryFlag = FSharedLocation->CountryFlag;
+    if (FCountryFlag == RedirectCountry)
+        FEndIpOff = FSharedLocation->EndIpOff;
 }
 
 void TQQWry::ReadRecord(std::uint32_t AIndex)
@@ -558,7 +596,10 @@ bool TQQWry::Find(const std::string& AIP, std::string& AAddress)
     std::uint32_t IP = 0;
     if (!StrToIP(AIP, IP) || !FindIP(IP))
         return false;
-    JoinLocation(FCountry, FLocal, AAddress);
+    if (FSharedLocation)
+        AAddress = FSharedLocation->Address;
+    else
+        JoinLocation(FCountry, FLocal, AAddress);
     return true;
 }
 
@@ -572,12 +613,12 @@ bool TQQWry::Seek(std::uint32_t ARecIndex)
 
 std::string TQQWry::Country() const
 {
-    return RemovePublisherMark(FCountry);
+    return RemovePublisherMark(CursorCountry());
 }
 
 std::string TQQWry::Local() const
 {
-    return RemovePublisherMark(FLocal);
+    return RemovePublisherMark(CursorLocal());
 }
 
 std::string TQQWry::Author()
@@ -597,8 +638,9 @@ void TQQWry::LoadVersionInfo()
     if (!FAuthor.empty() || !FDateTime.empty())
         return;
     ReadRecord(FRecCount);
-    FDateTime = FLocal.substr(0, FLocal.find(EditionSuffix));
-    FAuthor = FCountry;
+    const std::string& Edition = CursorLocal();
+    FDateTime = Edition.substr(0, Edition.find(EditionSuffix));
+    FAuthor = CursorCountry();
 }
 
 // ---- TQQWryFile ------------------------------------------------------------

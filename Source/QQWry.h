@@ -81,12 +81,25 @@ public:
     static std::string IPToStr(std::uint32_t AIP);
 
 private:
+    // A location that mode bytes 1 lead to, decoded once: the cursor as
+    // decoding leaves it, and the location as Find hands it out.
+    struct TSharedLocation {
+        std::string Country;
+        std::string Local;
+        std::string Address;
+        std::uint8_t CountryFlag;
+        std::uint32_t EndIpOff;  // where a redirect byte 2 moved it, if one did
+    };
 
     bool LoadHeader();
     void ReadIndex(std::uint32_t AIndex);
     void ReadOffset(std::uint32_t& AValue);
     void ReadEndIP();
     void ReadAddress();
+    void DecodeAddress();
+    void ReadSharedLocation(std::uint32_t ATarget);
+    const std::string& CursorCountry() const { return FSharedLocation ? FSharedLocation->Country : FCountry; }
+    const std::string& CursorLocal() const { return FSharedLocation ? FSharedLocation->Local : FLocal; }
     void ReadRecord(std::uint32_t AIndex);
     // The text at AOffset, valid until the next ReadString.
     std::string_view ReadString(std::uint32_t AOffset);
@@ -129,12 +142,19 @@ private:
     std::string FLocal;
     std::uint8_t FCountryFlag = 0;
     std::uint32_t FEndIpOff = 0;
+    // When set, the cursor's texts are this shared location's rather than
+    // FCountry and FLocal.
+    const TSharedLocation* FSharedLocation = nullptr;
     // Decoded texts by offset, but for ASCII ones, which read as they are
     // stored. Bounded, so that a damaged file whose texts
     // run for megabytes cannot make it grow without limit.
     std::unordered_map<std::uint32_t, std::string> FTextCache;
     std::size_t FTextCacheBytes = 0;
     std::string FUncachedText;
+
+    // By the offset the mode byte 1 leads to; bounded like the text cache.
+    std::unordered_map<std::uint32_t, TSharedLocation> FSharedLocations;
+    std::size_t FSharedLocationBytes = 0;
 
     // For an index that lies wholly within the file with strictly ascending
     // start addresses: for each value of an address's top 16 bits, the first
