@@ -98,7 +98,11 @@ private:
     void ReadAddress();
     void DecodeAddress();
     void ReadSharedLocation(std::uint32_t ATarget);
-    const std::string& CursorCountry() const { return FSharedLocation ? FSharedLocation->Country : FCountry; }
+    // The cursor's texts, as decoded.
+    const std::string& CursorCountry() const
+    {
+        return FSharedLocation ? FSharedLocation->Country : FCountry;
+    }
     const std::string& CursorLocal() const { return FSharedLocation ? FSharedLocation->Local : FLocal; }
     void ReadRecord(std::uint32_t AIndex);
     // The text at AOffset, valid until the next ReadString.
@@ -146,8 +150,9 @@ private:
     // FCountry and FLocal.
     const TSharedLocation* FSharedLocation = nullptr;
     // Decoded texts by offset, but for ASCII ones, which read as they are
-    // stored. Bounded, so that a damaged file whose texts
-    // run for megabytes cannot make it grow without limit.
+    // stored. Bounded, so that a damaged file whose texts run for megabytes
+    // cannot make it grow without limit; a text past the bound is decoded
+    // into FUncachedText each time.
     std::unordered_map<std::uint32_t, std::string> FTextCache;
     std::size_t FTextCacheBytes = 0;
     std::string FUncachedText;

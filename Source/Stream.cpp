@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 
 #ifdef _WIN32
@@ -39,10 +39,6 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
     return std::fopen(AFile.c_str(), "rb");
 #endif
 }
-
-}  // namespace
-
-namespace {
 
 // A block for ASize bytes, not cleared. Where the system offers huge pages, a
 // large block is aligned and marked for them: filling it then takes a few
@@ -178,15 +174,12 @@ void ReplaceFile(const std::string& AFile, std::string_view ABytes)
     };
 
     errno = 0;
-    {
-        std::ofstream Output(Temporary, std::ios::binary | std::ios::trunc);
-        if (Output)
-            Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
-        if (Output)
-            Output.close();
-        if (!Output)
-            Fail(errno != 0 ? std::strerror(errno) : "Write error");
-    }
+    std::ofstream Output(Temporary, std::ios::binary | std::ios::trunc);
+    if (Output)
+        Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+    Output.close();  // before a failure removes the file
+    if (!Output)
+        Fail(errno != 0 ? std::strerror(errno) : "Write error");
     std::error_code Error;
     std::filesystem::rename(Temporary, Target, Error);
     if (Error)
