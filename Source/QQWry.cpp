@@ -145,39 +145,6 @@ bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
     return true;
 }
 
-// The common form, four decimal numbers of 1 to 3 digits joined by ".", read
-// without the general rules, which give the same value for it.
-bool ParsePlainDotted(std::string_view AText, std::uint32_t& AValue)
-{
-    constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
-    if (AText.size() > LongestPlain)
-        return false;
-    // A copy ending in 0 bytes needs no length checks while it is read.
-    char Text[LongestPlain + 4] = {};
-    std::memcpy(Text, AText.data(), AText.size());
-    const char* Pos = Text;
-    const auto Digit = [&](unsigned& ADigit) {
-        ADigit = static_cast<unsigned char>(*Pos) - unsigned{'0'};
-        return ADigit <= 9;
-    };
-    std::uint32_t Value = 0;
-    for (int I = 0; I < 4; ++I) {
-        unsigned Next = 0;
-        if (!Digit(Next))
-            return false;
-        unsigned Octet = Next;
-        ++Pos;
-        for (int More = 0; More < 2 && Digit(Next); ++More, ++Pos)
-            Octet = Octet * 10 + Next;
-        if (Octet > 255 || *Pos++ != (I < 3 ? '.' : '\0'))
-            return false;
-        Value = Value << 8 | Octet;
-    }
-    if (static_cast<std::size_t>(Pos - Text) != AText.size() + 1)
-        return false;  // a 0 byte inside the text: the general rules handle it
-    AValue = Value;
-    return true;
-}
 
 int HexDigit(char AChar)
 {
@@ -280,6 +247,38 @@ std::string RemovePublisherMark(std::string_view AText)
     std::string Result(AText);
     RemovePublisherMarkInPlace(Result);
     return Result;
+}
+
+bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
+    if (AText.size() > LongestPlain)
+        return false;
+    // A copy ending in 0 bytes needs no length checks while it is read.
+    char Text[LongestPlain + 4] = {};
+    std::memcpy(Text, AText.data(), AText.size());
+    const char* Pos = Text;
+    const auto Digit = [&](unsigned& ADigit) {
+        ADigit = static_cast<unsigned char>(*Pos) - unsigned{'0'};
+        return ADigit <= 9;
+    };
+    std::uint32_t Value = 0;
+    for (int I = 0; I < 4; ++I) {
+        unsigned Next = 0;
+        if (!Digit(Next))
+            return false;
+        unsigned Octet = Next;
+        ++Pos;
+        for (int More = 0; More < 2 && Digit(Next); ++More, ++Pos)
+            Octet = Octet * 10 + Next;
+        if (Octet > 255 || *Pos++ != (I < 3 ? '.' : '\0'))
+            return false;
+        Value = Value << 8 | Octet;
+    }
+    if (static_cast<std::size_t>(Pos - Text) != AText.size() + 1)
+        return false;  // a 0 byte inside the text: the general rules handle it
+    AValue = Value;
+    return true;
 }
 
 std::string RemoveBlanks(std::string AText)
@@ -579,7 +578,9 @@ std::uint32_t TQQWry::SearchIndexBuckets(std::uint32_t AIP) const
 bool TQQWry::StrToIP(std::string_view AText, std::uint32_t& AValue)
 {
     AValue = 0;
-    return ParsePlainDotted(AText, AValue) || ParseAddressPieces(AText, AValue);
+    // The plain form is read without the general rules, which give the
+    // same value for it.
+    return PlainStrToIP(AText, AValue) || ParseAddressPieces(AText, AValue);
 }
 
 std::string TQQWry::IPToStr(std::uint32_t AIP)

@@ -201,6 +201,10 @@ inline constexpr std::string_view DefaultDatabaseName = "QQWry.dat";
 std::string RemovePublisherMark(std::string_view AText);
 void RemovePublisherMarkInPlace(std::string& AText);
 
+// The plain form of an address only: four decimal numbers of 1 to 3 digits
+// joined by ".", as RemoveBlanks(StartIP()) gives it.
+bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue);
+
 // AText without its blanks: turns a padded address such as StartIP() into
 // its plain dotted form.
 std::string RemoveBlanks(std::string AText);

@@ -27,7 +27,15 @@ constexpr std::size_t BlockSize = 1 << 20;
 class TOutput {
 public:
     TOutput() { FBuffer.reserve(2 * BlockSize); }
-    ~TOutput() noexcept(false) { Flush(); }
+    // What was written before a failure still goes out; the failure is
+    // reported by whoever stops on it.
+    ~TOutput()
+    {
+        try {
+            Flush();
+        } catch (const std::exception&) {
+        }
+    }
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
 
@@ -118,28 +126,6 @@ private:
     std::string FAddress;
 };
 
-// "A.B.C.D" with four decimal numbers from 0 to 255.
-bool ParseDottedAddress(std::string_view AText, std::uint32_t& AValue)
-{
-    AValue = 0;
-    for (int I = 0; I < 4; ++I) {
-        if (I > 0) {
-            if (AText.empty() || AText.front() != '.')
-                return false;
-            AText.remove_prefix(1);
-        }
-        std::size_t Digits = 0;
-        unsigned Octet = 0;
-        while (Digits < AText.size() && Digits < 3 && AText[Digits] >= '0' && AText[Digits] <= '9')
-            Octet = Octet * 10 + static_cast<unsigned>(AText[Digits++] - '0');
-        if (Digits == 0 || Octet > 255)
-            return false;
-        AText.remove_prefix(Digits);
-        AValue = (AValue << 8) | Octet;
-    }
-    return AText.empty();
-}
-
 class EPackInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -148,7 +134,7 @@ public:
 std::uint32_t AddressField(const std::string& AText, std::string_view AName)
 {
     std::uint32_t Value = 0;
-    if (!ParseDottedAddress(AText, Value))
+    if (!PlainStrToIP(AText, Value))
         throw EPackInput("the " + std::string(AName) + " address \"" + AText +
                          "\" is not a dotted IPv4 address");
     return Value;
