@@ -68,6 +68,11 @@ QString Text(const QPlainTextEdit* AMemo)
     return RawText(AMemo).replace(QLatin1String("\n"), QLatin1String("\r\n"));
 }
 
+bool IsEmpty(const QPlainTextEdit* AMemo)
+{
+    return AMemo->document()->isEmpty();
+}
+
 void SetText(QPlainTextEdit* AMemo, const QString& AText)
 {
     AMemo->setPlainText(WithLineFeeds(AText));

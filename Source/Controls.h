@@ -24,6 +24,8 @@ QString Line(const QPlainTextEdit* AMemo, int AIndex);
 QStringList Lines(const QPlainTextEdit* AMemo);
 // The whole text, lines joined with CR LF.
 QString Text(const QPlainTextEdit* AMemo);
+// Whether the whole text is empty.
+bool IsEmpty(const QPlainTextEdit* AMemo);
 // Replaces the whole text. CR LF, CR and LF all break lines.
 void SetText(QPlainTextEdit* AMemo, const QString& AText);
 // Replaces the whole text with ALines, each followed by a line break: what

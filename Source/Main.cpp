@@ -2,10 +2,10 @@
 #include <exception>
 
 #include <QApplication>
-#include <QFile>
 
 #include "Controls.h"
 #include "MainFrm.h"
+#include "Style.h"
 
 namespace {
 
@@ -26,21 +26,13 @@ public:
     }
 };
 
-// The look of the window: cool, light blue-grey.
-void ApplyStyle(QApplication& AApplication)
-{
-    QFile Style(QStringLiteral(":/IcebergClassico.qss"));
-    if (Style.open(QIODevice::ReadOnly))
-        AApplication.setStyleSheet(QString::fromUtf8(Style.readAll()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TApplication Application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessarune"));
-    ApplyStyle(Application);
+    Tessarune::ApplyStyle(Application);
     int Result = 0;
     {
         Tessarune::TMainForm MainForm;

@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include <exception>
+#include <unordered_map>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTableView>
 #include <QToolTip>
 #include <QUrl>
@@ -100,6 +102,34 @@ QFont WindowFont()
     Font.setPixelSize(12);
     return Font;
 }
+
+// Texts between the window and the reader, for a long run of lookups: one
+// buffer for the addresses, and each location converted once.
+class TTextConverter {
+public:
+    const std::string& ToUtf8(const QString& AText)
+    {
+        FUtf8.resize(static_cast<std::size_t>(FEncoder.requiredSpace(AText.size())));
+        char* End = FEncoder.appendToBuffer(FUtf8.data(), AText);
+        FUtf8.resize(static_cast<std::size_t>(End - FUtf8.data()));
+        return FUtf8;
+    }
+
+    const QString& FromUtf8(const std::string& AText)
+    {
+        constexpr std::size_t MostLocations = 1 << 16;
+        if (const auto Known = FLocations.find(AText); Known != FLocations.end())
+            return Known->second;
+        if (FLocations.size() >= MostLocations)
+            FLocations.clear();
+        return FLocations.emplace(AText, Tessarune::FromUtf8(AText)).first->second;
+    }
+
+private:
+    QStringEncoder FEncoder{QStringEncoder::Utf8};
+    std::string FUtf8;
+    std::unordered_map<std::string, QString> FLocations;
+};
 
 bool ContainsFilter(const QString& ALine, const QString& AFilter)
 {
@@ -329,7 +359,7 @@ void TMainForm::ShowIPListCount()
 
 void TMainForm::Button3Click()
 {
-    if (Controls::Text(Memo_IPlist).isEmpty()) {
+    if (Controls::IsEmpty(Memo_IPlist)) {
         Controls::ShowMessage(QStringLiteral("IP列表不能为空."));
         return;
     }
@@ -341,14 +371,15 @@ void TMainForm::Button3Click()
     const QStringList List = Controls::Lines(Memo_IPlist);
     QStringList Results;
     Results.reserve(List.size());
+    TTextConverter Converter;
     std::string Address;
     for (qsizetype I = 0; I < List.size(); ++I) {
         const QString& Line = List[I];
         if (Line.isEmpty())
             continue;
         try {
-            FFile->Find(Line.toStdString(), Address);
-            Results.append(Line + QStringLiteral("----") + FromUtf8(Address));
+            FFile->Find(Converter.ToUtf8(Line), Address);
+            Results.append(Line + QStringLiteral("----") + Converter.FromUtf8(Address));
         } catch (const std::exception&) {
             setWindowTitle(QStringLiteral("错误行位置") + QString::number(I));
         }
