@@ -136,25 +136,29 @@ bool ContainsFilter(const QString& ALine, const QString& AFilter)
     return !AFilter.isEmpty() && ALine.contains(AFilter, Qt::CaseSensitive);
 }
 
-// The text of dropped files, or the dropped text itself.
+// The text of dropped files, a line break between two where the first lacks
+// one, or the dropped text itself when no file is among what was dropped.
 QString DroppedText(const QMimeData* AData)
 {
-    if (!AData->hasUrls())
-        return AData->text();
     QString Text;
+    bool AnyFile = false;
     for (const QUrl& Url : AData->urls()) {
         QFile File(Url.toLocalFile());
-        if (File.open(QIODevice::ReadOnly))
-            Text += QString::fromUtf8(File.readAll());
+        if (!Url.isLocalFile() || !File.open(QIODevice::ReadOnly))
+            continue;
+        AnyFile = true;
+        if (!Text.isEmpty() && !Text.endsWith(QLatin1Char('\n')) && !Text.endsWith(QLatin1Char('\r')))
+            Text += QLatin1Char('\n');
+        Text += QString::fromUtf8(File.readAll());
     }
-    return Text;
+    return AnyFile ? Text : AData->text();
 }
 
 }  // namespace
 
 // ---- The record list -------------------------------------------------------
 
-TRecordListModel::TRecordListModel(TMainForm& AForm) : FForm(AForm) {}
+TRecordListModel::TRecordListModel(TMainForm& AForm) : QAbstractTableModel(&AForm), FForm(AForm) {}
 
 int TRecordListModel::rowCount(const QModelIndex&) const
 {
@@ -463,7 +467,7 @@ void TMainForm::showEvent(QShowEvent* AEvent)
         return;
     FShown = true;
     if (const QScreen* Screen = screen())
-        move(Screen->availableGeometry().center() - rect().center());
+        move(pos() + Screen->availableGeometry().center() - frameGeometry().center());
     Memo1->setFocus();
 }
 
