@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    QStringEncoder FEncoder{QStringEncoder::Utf8};
+    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     std::string FUtf8;
     std::unordered_map<std::string, QString> FLocations;
 };
