@@ -47,7 +47,7 @@ TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
         std::string Expected;
     };
     const TCase Cases[] = {
-        {"a narrower range inside a broader one holds its part, listed after or before it",
+        {"a range inside a broader one, listed after it, holds its part; listed before, it is covered",
          "16777216,16777471,AU\n"   // 1.0.0.0-1.0.0.255
          "16777344,16777359,CN\n"   // 1.0.0.128-1.0.0.143
          "16777736,16777743,JP\n"   // 1.0.2.8-1.0.2.15
@@ -56,15 +56,13 @@ TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
          "1.0.0.0,1.0.0.127,AU,\n"
          "1.0.0.128,1.0.0.143,CN,\n"
          "1.0.0.144,1.0.0.255,AU,\n"
-         "1.0.2.0,1.0.2.7,US,\n"
-         "1.0.2.8,1.0.2.15,JP,\n"
-         "1.0.2.16,1.0.2.255,US,\n"},
-        {"of two partly overlapping ranges the narrower holds the overlap, even listed first",
+         "1.0.2.0,1.0.2.255,US,\n"},
+        {"of two partly overlapping ranges the later holds the overlap, even when wider",
          "16777216,16777315,AU\n"   // 1.0.0.0-1.0.0.99
-         "16777266,16777415,CN\n",  // 1.0.0.50-1.0.0.199
+         "16777266,16777515,CN\n",  // 1.0.0.50-1.0.0.299 (wider)
          std::nullopt,
-         "1.0.0.0,1.0.0.99,AU,\n"
-         "1.0.0.100,1.0.0.199,CN,\n"},
+         "1.0.0.0,1.0.0.49,AU,\n"
+         "1.0.0.50,1.0.1.43,CN,\n"},
         {"of identical ranges the last listed wins, in both lists",
          "16777216,16777471,AU\n16777216,16777471,CN\n16777216,16777471,JP\n",
          "16777216,16777471,1,Alpha\n16777216,16777471,2,Beta\n",

@@ -100,15 +100,12 @@ void SplitAt(TPieces& APieces, std::uint32_t AAt)
     Piece.End = AAt - 1;
 }
 
-// Sorted ranges that do not overlap. Where ranges overlap, the narrower one
-// holds the addresses it covers and the broader one keeps the rest; of two
-// equal ones the later wins.
-std::vector<TRange> Disjoint(std::vector<TRange> ARanges)
+// Sorted ranges that do not overlap. Where ranges overlap, the later row
+// holds the addresses it covers and the earlier keeps the rest, as the
+// lists' own MMDB editions have it. Both lists are sorted by start, so a
+// range inside a broader one comes later and holds its part.
+std::vector<TRange> Disjoint(const std::vector<TRange>& ARanges)
 {
-    // Laying the broadest first lets each narrower one overwrite its part.
-    std::stable_sort(ARanges.begin(), ARanges.end(), [](const TRange& ALeft, const TRange& ARight) {
-        return ALeft.End - ALeft.Start > ARight.End - ARight.Start;
-    });
     TPieces Pieces;
     for (const TRange& Range : ARanges) {
         SplitAt(Pieces, Range.Start);
@@ -327,7 +324,7 @@ void Run(const std::string& ACountryFile, const std::string& AAsnFile, bool AChi
         const std::string Fitted = Fitter.Fit(Name);
         LocalTexts.push_back(Fitted.empty() ? Fitted : ' ' + Fitted);
     }
-    WriteRows(Overlay(Disjoint(std::move(Countries.Ranges)), Disjoint(std::move(Operators.Ranges))),
+    WriteRows(Overlay(Disjoint(Countries.Ranges), Disjoint(Operators.Ranges)),
               CountryTexts, LocalTexts, std::cout);
     std::cout.flush();
     if (!std::cout)
