@@ -1,0 +1,553 @@
+// Damaged database files, each built here: cut short at every part of the
+// layout, offsets past the end, redirect loops and long chains, an unusable
+// header, an index that claims more than the file holds, a text of
+// megabytes without its 0 byte, and bytes that are not code page 936.
+//
+// Each file either fails to open with "LoadHeader Error" or opens; then Find,
+// Seek, Author and DateTime all return, with the results listed for the
+// case. Every lookup reads a bounded number of bytes and redirects, so each
+// case finishes well inside the test's time limit.
+//
+// A file cut short still reads as far as it goes: a value cut short keeps the
+// bytes that the cursor held before, and a text reference that is cut short or
+// leads past the end is an empty text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FileImage.h"
+#include "QQWry.h"
+#include "QQWryBuilder.h"
+#include "Stream.h"
+
+namespace {
+
+using namespace Tessarune;
+
+std::string PlainAddress(std::uint32_t AIP)
+{
+    return RemoveBlanks(TQQWry::IPToStr(AIP));
+}
+
+std::uint32_t ValueAt(const std::string& ABytes, std::size_t AOffset)
+{
+    std::uint32_t Value = 0;
+    for (std::size_t I = 0; I < 4; ++I)
+        Value |= std::uint32_t{static_cast<unsigned char>(ABytes[AOffset + I])} << (8 * I);
+    return Value;
+}
+
+// ---- The files -------------------------------------------------------------
+
+// Written by TQQWryBuilder, so with the index after the records: 1.0.0.0/24
+// in place, 2.0.0.0/24 through a country redirect (mode byte 2), 3.0.0.0/24
+// with its local text redirected, 4.0.0.0/24 sharing the whole location of
+// the first (mode byte 1).
+std::string BuiltFile()
+{
+    TQQWryBuilder Builder("Tessarune", "2026年06月01日");
+    Builder.Add(MakeIP(1, 0, 0, 0), MakeIP(1, 0, 0, 255), "中国", "北京", 1);
+    Builder.Add(MakeIP(2, 0, 0, 0), MakeIP(2, 0, 0, 255), "中国", "上海", 2);
+    Builder.Add(MakeIP(3, 0, 0, 0), MakeIP(3, 0, 0, 255), "美国", "北京", 3);
+    Builder.Add(MakeIP(4, 0, 0, 0), MakeIP(4, 0, 0, 255), "中国", "北京", 4);
+    return Builder.Build();
+}
+
+std::uint32_t BuiltIndexAt()
+{
+    return ValueAt(BuiltFile(), 0);
+}
+
+// Hand-written files with the index first, at 8, and the records after it,
+// so that cutting the file cuts a record while the index stays whole. The
+// ranges are 1.0.0.0/24 (record R0), 2.0.0.0/24 (R1) and 3.0.0.0/24 (R2).
+constexpr std::uint32_t IndexAt = 8;
+constexpr std::uint32_t VersionAt = IndexAt + 4 * 7;
+constexpr std::uint32_t R0 = 0x100;
+constexpr std::uint32_t R1 = 0x200;
+constexpr std::uint32_t R2 = 0x300;  // the last record of Standard()
+
+TFileImage Skeleton(std::uint32_t AR0 = R0)
+{
+    TFileImage Image;
+    Image.PutIndex(IndexAt, {{MakeIP(1, 0, 0, 0), AR0},
+                             {MakeIP(2, 0, 0, 0), R1},
+                             {MakeIP(3, 0, 0, 0), R2},
+                             {MakeIP(255, 255, 255, 0), VersionAt}});
+    Image.PutPlainRecord(VersionAt, MakeIP(255, 255, 255, 255), "Tessarune", "2026年06月01日IP数据");
+    Image.Put32(R0, MakeIP(1, 0, 0, 255));
+    Image.Put32(R1, MakeIP(2, 0, 0, 255));
+    Image.Put32(R2, MakeIP(3, 0, 0, 255));
+    return Image;
+}
+
+// R0 "中国" "北京" in place; R1 "中国" through mode byte 2 to R0's, then "上海";
+// R2 "美国" in place, then a redirect byte 2 to R0's "北京". R2 ends the file.
+constexpr std::uint32_t R2Country = R2 + 4;
+constexpr std::uint32_t R2LocalRedirect = R2Country + 5;  // after "美国" and its 0 byte
+
+std::string Standard()
+{
+    TFileImage Image = Skeleton();
+    const std::size_t R0Local = Image.PutText(R0 + 4, "中国");
+    Image.PutText(R0Local, "北京");
+    Image.PutText(Image.PutRedirect(R1 + 4, 2, R0 + 4), "上海");
+    Image.PutRedirect(Image.PutText(R2Country, "美国"), 2, static_cast<std::uint32_t>(R0Local));
+    return Image.Bytes();
+}
+
+std::string Cut(std::string ABytes, std::size_t ASize)
+{
+    ABytes.resize(ASize);
+    return ABytes;
+}
+
+// R0's record past the end; R1's texts through redirects past the end (a
+// country redirect to 0xFFFFF0, a local one to 0xFFFFFF); R2 through mode
+// byte 1 to 0xFFFFFF.
+std::string OffsetsPastTheEnd()
+{
+    TFileImage Image = Skeleton(0xFFFFFF);
+    Image.PutRedirect(Image.PutRedirect(R1 + 4, 2, 0xFFFFF0), 1, 0xFFFFFF);
+    Image.PutRedirect(R2 + 4, 1, 0xFFFFFF);
+    return Image.Bytes();
+}
+
+// A header whose index lies wholly past the end of the file.
+std::string IndexPastTheEnd()
+{
+    TFileImage Image;
+    Image.Put32(Image.Put32(0, 0x10000000), 0x10000000 + 3 * 7);
+    Image.PutText(8, "中国");
+    return Image.Bytes();
+}
+
+// R0: mode byte 1 leading to itself. R1: mode byte 2 to B, whose redirect
+// byte 2 leads to C, whose redirect byte 2 leads back to B. R2: "美国" in
+// place, then a local redirect byte 1 leading to itself.
+std::string RedirectLoops()
+{
+    constexpr std::uint32_t B = R1 + 0x20;
+    constexpr std::uint32_t C = B + 8;
+    TFileImage Image = Skeleton();
+    Image.PutRedirect(R0 + 4, 1, R0 + 4);
+    Image.PutRedirect(R1 + 4, 2, B);
+    Image.PutRedirect(B, 2, C);
+    Image.PutRedirect(C, 2, B);
+    Image.PutByte(C + 0x10, 0);
+    const auto Local = static_cast<std::uint32_t>(Image.PutText(R2 + 4, "美国"));
+    Image.PutRedirect(Local, 1, Local);
+    return Image.Bytes();
+}
+
+// Redirect bytes 1 from AFrom on, each leading to the next, ALinks in all;
+// the last leads to the text "终点". Returns the offset past the text.
+std::size_t PutChain(TFileImage& AImage, std::uint32_t AFrom, int ALinks)
+{
+    for (int I = 0; I < ALinks; ++I)
+        AImage.PutRedirect(AFrom + 4u * I, 1, AFrom + 4u * (I + 1));
+    return AImage.PutText(AFrom + 4u * ALinks, "终点");
+}
+
+constexpr int LongChainLinks = 100000;
+
+// R0: "美国" in place, its local text at the end of a chain of 100,000
+// redirects. R1: mode byte 1 into another such chain. R2: "美国" in place, its
+// local text at the end of a chain of 8 redirects, well within the limit.
+std::string LongChains()
+{
+    TFileImage Image = Skeleton();
+    std::uint32_t Free = 0x400;
+    Image.PutRedirect(Image.PutText(R0 + 4, "美国"), 1, Free);
+    Free = static_cast<std::uint32_t>(PutChain(Image, Free, LongChainLinks));
+    Image.PutRedirect(R1 + 4, 1, Free);
+    Free = static_cast<std::uint32_t>(PutChain(Image, Free, LongChainLinks));
+    Image.PutRedirect(Image.PutText(R2 + 4, "美国"), 1, Free);
+    PutChain(Image, Free, 8);
+    return Image.Bytes();
+}
+
+std::string LastIndexBelowFirst()
+{
+    std::string Bytes = BuiltFile();
+    const std::uint32_t First = ValueAt(Bytes, 0);
+    TFileImage Image;
+    Image.PutBytes(0, Bytes);
+    Image.Put32(4, First - 7);
+    return Image.Bytes();
+}
+
+// The header's last index offset raised to 0xFFFFFFF0: 613 million records,
+// nearly all of them past the end.
+std::string IndexClaimsMoreRecords()
+{
+    TFileImage Image;
+    Image.PutBytes(0, BuiltFile());
+    Image.Put32(4, 0xFFFFFFF0);
+    return Image.Bytes();
+}
+
+// "长" in code page 936, 2,000,000 times: 4 MB.
+constexpr std::size_t LongTextCharacters = 2000000;
+
+std::string RepeatedLong()
+{
+    std::string Text;
+    Text.reserve(LongTextCharacters * 3);
+    for (std::size_t I = 0; I < LongTextCharacters; ++I)
+        Text += "长";
+    return Text;
+}
+
+// Standard(), but R2's country text runs for 4 MB to the end of the file
+// without a 0 byte.
+std::string MegabyteTextWithoutZero()
+{
+    TFileImage Image;
+    Image.PutBytes(0, Cut(Standard(), R2Country));
+    Image.PutBytes(R2Country, CP936(RepeatedLong()));
+    return Image.Bytes();
+}
+
+// R2's texts: "中", the byte 0xFF (which Windows leaves undefined), "国", a
+// lead byte 0x81 followed by a blank (not a trail byte), "!"; then a lead
+// byte 0x81 right before the 0 byte.
+std::string NotCodePage936()
+{
+    TFileImage Image;
+    Image.PutBytes(0, Cut(Standard(), R2Country));
+    Image.PutBytes(R2Country, CP936("中") + "\xFF" + CP936("国") + "\x81 !" + '\0' + "\x81" + '\0');
+    return Image.Bytes();
+}
+
+// ---- The table -------------------------------------------------------------
+
+enum class TOutcome {
+    Found,        // found, with Text
+    NotFound,     // not found
+    EmptyIfFound, // found or not, with an empty text
+    TextIfFound,  // not found, or found with Text
+};
+
+struct TLookup {
+    std::uint32_t IP;
+    TOutcome Outcome;
+    std::string Text;
+};
+
+// ARange's start, an address inside it, and its end, all with one outcome.
+std::vector<TLookup> Range(std::uint32_t AStart, TOutcome AOutcome, const std::string& AText = {})
+{
+    return {{AStart, AOutcome, AText}, {AStart + 0x80, AOutcome, AText}, {AStart + 0xFF, AOutcome, AText}};
+}
+
+std::vector<TLookup> Join(std::initializer_list<std::vector<TLookup>> AParts)
+{
+    std::vector<TLookup> All;
+    for (const std::vector<TLookup>& Part : AParts)
+        All.insert(All.end(), Part.begin(), Part.end());
+    return All;
+}
+
+const std::string Edition = "2026年06月01日";
+// The first three ranges of Standard() as they read when whole.
+const std::vector<TLookup> StandardR0R1 =
+    Join({Range(MakeIP(1, 0, 0, 0), TOutcome::Found, "中国北京"), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, "中国上海")});
+
+struct TDamagedCase {
+    const char* Name;
+    std::string (*Bytes)();
+    bool Opens;
+    std::vector<TLookup> Lookups;
+    // Nothing: whatever the reader makes of the damaged version record.
+    std::optional<std::string> Author;
+    std::optional<std::string> DateTime;
+};
+
+void PrintTo(const TDamagedCase& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
+
+const TDamagedCase DamagedCases[] = {
+    {"WholeFiles", Standard, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国北京"),
+           {{MakeIP(0, 255, 255, 255), TOutcome::NotFound, ""}, {MakeIP(3, 0, 1, 0), TOutcome::NotFound, ""}}}),
+     "Tessarune", Edition},
+    {"TruncatedInsideHeader", [] { return Cut(BuiltFile(), 7); }, false, {}, {}, {}},
+    // Entries 0 and 1 whole, entry 2 with its start address only, the rest
+    // gone: the search for an address from 3.0.0.0 on ends on entry 2 or 3,
+    // whose record offset reads as 0, where the "end address" is the first
+    // index offset, far below 3.0.0.0.
+    {"TruncatedInsideIndex", [] { return Cut(BuiltFile(), BuiltIndexAt() + 2 * 7 + 4); }, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::NotFound), Range(MakeIP(4, 0, 0, 0), TOutcome::NotFound)}),
+     "", ""},
+    // R2 keeps its end address only.
+    {"TruncatedInsideRecord", [] { return Cut(Standard(), R2 + 4); }, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "")}), "Tessarune", Edition},
+    // R2's local reference keeps its redirect byte only: the offset reads as
+    // 0, where no text can be.
+    {"TruncatedInsideRedirect", [] { return Cut(Standard(), R2LocalRedirect + 1); }, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国")}), "Tessarune", Edition},
+    // R2's country text keeps "美" and loses "国" and its 0 byte.
+    {"TruncatedInsideText", [] { return Cut(Standard(), R2Country + 2); }, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美")}), "Tessarune", Edition},
+    {"OffsetsPastTheEnd", OffsetsPastTheEnd, true,
+     Join({Range(MakeIP(1, 0, 0, 0), TOutcome::EmptyIfFound), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, ""),
+           Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "")}),
+     "Tessarune", Edition},
+    {"IndexPastTheEnd", IndexPastTheEnd, true,
+     Join({Range(MakeIP(0, 0, 0, 0), TOutcome::EmptyIfFound), Range(MakeIP(16, 0, 0, 0), TOutcome::EmptyIfFound),
+           Range(MakeIP(255, 255, 255, 0), TOutcome::EmptyIfFound)}),
+     "", ""},
+    {"RedirectLoops", RedirectLoops, true,
+     Join({Range(MakeIP(1, 0, 0, 0), TOutcome::Found, ""), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, ""),
+           Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国")}),
+     "Tessarune", Edition},
+    {"LongRedirectChains", LongChains, true,
+     Join({Range(MakeIP(1, 0, 0, 0), TOutcome::Found, "美国"), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, ""),
+           Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国终点")}),
+     "Tessarune", Edition},
+    {"LastIndexOffsetBelowFirst", LastIndexBelowFirst, false, {}, {}, {}},
+    // The search visits entries that are not there; it ends either on the
+    // range's own entry or on one that holds no address.
+    {"IndexClaimsMoreRecordsThanTheFileHolds", IndexClaimsMoreRecords, true,
+     Join({Range(MakeIP(1, 0, 0, 0), TOutcome::TextIfFound, "中国北京"),
+           Range(MakeIP(2, 0, 0, 0), TOutcome::TextIfFound, "中国上海"),
+           Range(MakeIP(3, 0, 0, 0), TOutcome::TextIfFound, "美国北京"),
+           Range(MakeIP(4, 0, 0, 0), TOutcome::TextIfFound, "中国北京")}),
+     {}, {}},
+    {"MegabyteTextWithoutZero", MegabyteTextWithoutZero, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, RepeatedLong())}), "Tessarune", Edition},
+    // ICU's table for code page 936 reads 0xFF as the private-use U+F8F5; a
+    // lead byte without its trail byte becomes U+FFFD, and the blank after it
+    // stays.
+    {"BytesNotInCodePage936", NotCodePage936, true,
+     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "中\uF8F5国\uFFFD !\uFFFD")}), "Tessarune",
+     Edition},
+};
+
+// ---- The checks ------------------------------------------------------------
+
+void ExpectLookup(TQQWry& AReader, const TLookup& ALookup)
+{
+    std::string Address = "earlier";
+    const bool Found = AReader.Find(PlainAddress(ALookup.IP), Address);
+    SCOPED_TRACE(PlainAddress(ALookup.IP));
+    if (!Found) {
+        EXPECT_EQ(Address, "");
+    }
+    switch (ALookup.Outcome) {
+    case TOutcome::Found:
+        EXPECT_TRUE(Found);
+        // A megabyte text is not worth printing in full.
+        EXPECT_TRUE(Address == ALookup.Text) << "[" << Address.substr(0, 200) << "]";
+        break;
+    case TOutcome::NotFound:
+        EXPECT_FALSE(Found);
+        break;
+    case TOutcome::EmptyIfFound:
+        EXPECT_EQ(Address, "");
+        break;
+    case TOutcome::TextIfFound:
+        if (Found) {
+            EXPECT_EQ(Address, ALookup.Text);
+        }
+        break;
+    }
+}
+
+// Every record by number where there are few; the first and last thousand
+// and a thousand between where there are millions.
+std::vector<std::uint32_t> RecordNumbers(std::uint32_t ACount)
+{
+    constexpr std::uint32_t Few = 3000;
+    std::vector<std::uint32_t> Numbers;
+    if (ACount <= Few) {
+        for (std::uint32_t I = 0; I < ACount; ++I)
+            Numbers.push_back(I);
+        return Numbers;
+    }
+    for (std::uint32_t I = 0; I < Few / 3; ++I) {
+        Numbers.push_back(I);
+        Numbers.push_back(ACount - 1 - I);
+        Numbers.push_back(static_cast<std::uint32_t>(std::uint64_t{ACount} * I / (Few / 3)));
+    }
+    return Numbers;
+}
+
+class DamagedFileTest : public testing::TestWithParam<TDamagedCase> {};
+
+TEST_P(DamagedFileTest, OpensOrFailsThenEveryRequestReturns)
+{
+    const TDamagedCase& Case = GetParam();
+    const std::string Bytes = Case.Bytes();
+    if (!Case.Opens) {
+        try {
+            TImageReader Reader(Bytes);
+            FAIL() << "opened, with " << Reader.RecCount() << " records";
+        } catch (const EQQWry& AError) {
+            EXPECT_STREQ(AError.what(), "LoadHeader Error");
+        }
+        return;
+    }
+    TImageReader Reader(Bytes);
+
+    for (const TLookup& Lookup : Case.Lookups)
+        ExpectLookup(Reader, Lookup);
+
+    // Any address, found or not, whatever the cursor held before.
+    std::vector<std::uint32_t> Addresses = {0, 0xFFFFFFFF};
+    for (const TLookup& Lookup : Case.Lookups) {
+        Addresses.push_back(Lookup.IP - 1);
+        Addresses.push_back(Lookup.IP + 1);
+    }
+    std::mt19937 Random(20260601);
+    for (int I = 0; I < 500; ++I)
+        Addresses.push_back(static_cast<std::uint32_t>(Random()));
+    for (const std::uint32_t IP : Addresses) {
+        std::string Address = "earlier";
+        if (!Reader.Find(PlainAddress(IP), Address)) {
+            EXPECT_EQ(Address, "") << PlainAddress(IP);
+        }
+    }
+
+    for (const std::uint32_t Number : RecordNumbers(Reader.RecCount())) {
+        ASSERT_TRUE(Reader.Seek(Number)) << Number;
+        EXPECT_EQ(Reader.StartIP().size(), 15u);
+        EXPECT_EQ(Reader.EndIP().size(), 15u);
+        Reader.Country();
+        Reader.Local();
+    }
+    for (const std::uint32_t Number : {Reader.RecCount(), Reader.RecCount() + 1, std::uint32_t{0xFFFFFFFF}})
+        EXPECT_FALSE(Reader.Seek(Number)) << Number;
+
+    for (int Twice = 0; Twice < 2; ++Twice) {
+        const std::string Author = Reader.Author();
+        const std::string DateTime = Reader.DateTime();
+        if (Case.Author) {
+            EXPECT_EQ(Author, *Case.Author);
+        }
+        if (Case.DateTime) {
+            EXPECT_EQ(DateTime, *Case.DateTime);
+        }
+    }
+
+    // The same answers after all that moving of the cursor.
+    for (const TLookup& Lookup : Case.Lookups)
+        ExpectLookup(Reader, Lookup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest, testing::ValuesIn(DamagedCases),
+                         [](const testing::TestParamInfo<TDamagedCase>& AInfo) { return AInfo.param.Name; });
+
+// ---- A file changed after it was opened ------------------------------------
+
+enum class TChange { Truncated, Rewritten, Deleted };
+
+const char* NameOf(TChange AChange)
+{
+    switch (AChange) {
+    case TChange::Truncated:
+        return "Truncated";
+    case TChange::Rewritten:
+        return "Rewritten";
+    case TChange::Deleted:
+        return "Deleted";
+    }
+    return "";
+}
+
+void PrintTo(TChange AChange, std::ostream* AStream)
+{
+    *AStream << NameOf(AChange);
+}
+
+class DamagedAfterOpenTest : public testing::TestWithParam<TChange> {
+protected:
+    void SetUp() override
+    {
+        std::random_device Random;
+        FDirectory = std::filesystem::temp_directory_path() /
+                     ("tessarune-damaged-" + std::to_string(Random()) + std::to_string(Random()));
+        ASSERT_TRUE(std::filesystem::create_directory(FDirectory));
+    }
+
+    void TearDown() override
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(FDirectory, Ignored);
+    }
+
+    std::filesystem::path FDirectory;
+};
+
+// The answers to every range's start, middle and end, the neighbours and a
+// few others, and the version texts.
+std::vector<std::string> Answers(TQQWry& AReader)
+{
+    std::vector<std::string> All;
+    for (const std::uint32_t First : {1u, 2u, 3u, 4u, 5u})
+        for (const std::uint32_t IP :
+             {MakeIP(First, 0, 0, 0) - 1, MakeIP(First, 0, 0, 0), MakeIP(First, 0, 0, 0x80), MakeIP(First, 0, 0, 0xFF)}) {
+            std::string Address;
+            const bool Found = AReader.Find(PlainAddress(IP), Address);
+            All.push_back(PlainAddress(IP) + (Found ? " found " : " not found ") + Address);
+        }
+    for (std::uint32_t I = 0; I < AReader.RecCount(); ++I) {
+        AReader.Seek(I);
+        All.push_back(AReader.StartIP() + AReader.EndIP() + AReader.Country() + AReader.Local());
+    }
+    All.push_back(AReader.Author());
+    All.push_back(AReader.DateTime());
+    return All;
+}
+
+TEST_P(DamagedAfterOpenTest, LookupsAnswerAsBefore)
+{
+    const std::filesystem::path File = FDirectory / "QQWry.dat";
+    {
+        std::ofstream Output(File, std::ios::binary);
+        const std::string Bytes = BuiltFile();
+        Output.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+        ASSERT_TRUE(Output.good());
+    }
+    TQQWryFile Reader(File.string());
+    const std::vector<std::string> Before = Answers(Reader);
+    ASSERT_EQ(Before.front(), "0.255.255.255 not found ");
+    ASSERT_EQ(Before[1], "1.0.0.0 found 中国北京");
+
+    switch (GetParam()) {
+    case TChange::Truncated:
+        std::filesystem::resize_file(File, 10);
+        break;
+    case TChange::Rewritten: {
+        // In place, through the same file, with other ranges and texts.
+        TQQWryBuilder Other("Other", "2020年01月01日");
+        Other.Add(MakeIP(1, 0, 0, 0), MakeIP(3, 0, 0, 0), "乙", "丙", 1);
+        Other.Add(MakeIP(9, 0, 0, 0), MakeIP(9, 0, 0, 9), "丁", "", 2);
+        std::ofstream Output(File, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string Bytes = Other.Build() + std::string(1000, '\x02');
+        Output.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+        ASSERT_TRUE(Output.good());
+        break;
+    }
+    case TChange::Deleted:
+        ASSERT_TRUE(std::filesystem::remove(File));
+        break;
+    }
+
+    EXPECT_EQ(Answers(Reader), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DamagedAfterOpenTest,
+                         testing::Values(TChange::Truncated, TChange::Rewritten, TChange::Deleted),
+                         [](const testing::TestParamInfo<TChange>& AInfo) { return NameOf(AInfo.param); });
+
+}  // namespace
