@@ -23,10 +23,10 @@ namespace {
 
 constexpr std::size_t BlockSize = 1 << 20;
 
-// Standard output in large blocks.
+// An output file (standard output by default) written in large blocks.
 class TOutput {
 public:
-    TOutput() { FBuffer.reserve(2 * BlockSize); }
+    explicit TOutput(std::FILE* AFile = stdout) : FFile(AFile) { FBuffer.reserve(2 * BlockSize); }
     // What was written before a failure still goes out; the failure is
     // reported by whoever stops on it.
     ~TOutput()
@@ -55,13 +55,14 @@ public:
 
     void Flush()
     {
-        const bool Written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), stdout) == FBuffer.size();
+        const bool Written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile) == FBuffer.size();
         FBuffer.clear();
-        if (!Written || std::fflush(stdout) != 0)
+        if (!Written || std::fflush(FFile) != 0)
             throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
     }
 
 private:
+    std::FILE* FFile;
     std::string FBuffer;
 };
 
@@ -140,6 +141,15 @@ std::uint32_t AddressField(const std::string& AText, std::string_view AName)
     return Value;
 }
 
+int PackRefused(const std::string& AInput, std::size_t ALine, const std::string& AReason)
+{
+    const std::string Where = ALine > 0 ? AInput + ":" + std::to_string(ALine) : AInput;
+    std::fprintf(stderr, "%s: %s\n", Where.c_str(), AReason.c_str());
+    return 1;
+}
+
+}  // namespace
+
 void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, std::size_t& ALine)
 {
     TCsvReader Reader(AInput);
@@ -161,27 +171,26 @@ void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, std::size_t& ALine)
     }
 }
 
-int PackRefused(const std::string& AInput, std::size_t ALine, const std::string& AReason)
+void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput)
 {
-    const std::string Where = ALine > 0 ? AInput + ":" + std::to_string(ALine) : AInput;
-    std::fprintf(stderr, "%s: %s\n", Where.c_str(), AReason.c_str());
-    return 1;
+    TOutput Output(AOutput);
+    TLineLookup Lookup(AReader, Output);
+    ForEachLine(AInput, Lookup);
+    Output.Flush();
 }
-
-}  // namespace
 
 int RunLookup(const std::string& ADatabase, const std::vector<std::string>& AAddresses)
 {
     UseBinaryStandardStreams();
     TQQWryFile Reader(ADatabase);
+    if (AAddresses.empty()) {
+        LookupLines(Reader, stdin, stdout);
+        return 0;
+    }
     TOutput Output;
     TLineLookup Lookup(Reader, Output);
-    if (AAddresses.empty()) {
-        ForEachLine(stdin, Lookup);
-    } else {
-        for (const std::string& Address : AAddresses)
-            Lookup(Address);
-    }
+    for (const std::string& Address : AAddresses)
+        Lookup(Address);
     Output.Flush();
     return 0;
 }

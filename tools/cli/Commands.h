@@ -2,10 +2,16 @@
 // lets EFOpenError, EQQWry and EFCreateError through to the caller.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <istream>
 #include <string>
 #include <vector>
 
 namespace Tessarune {
+
+class TQQWry;
+class TQQWryBuilder;
 
 struct TPackOptions {
     std::string Publisher;
@@ -18,5 +24,16 @@ int RunLookup(const std::string& ADatabase, const std::vector<std::string>& AAdd
 int RunInfo(const std::string& ADatabase);
 int RunDump(const std::string& ADatabase);
 int RunPack(const TPackOptions& AOptions);
+
+// What lookup does with standard input, over any input and output: for each
+// non-empty line of AInput, ADDRESS----LOCATION on AOutput. Raises
+// std::runtime_error when AInput cannot be read or AOutput written.
+void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput);
+
+// What pack does with its input before saving: adds every CSV row of AInput
+// (start,end,country,local) to ABuilder, ALine set to the row's line. Raises
+// EQQWryBuild for a row the builder refuses, std::runtime_error for input
+// that is not such a row.
+void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, std::size_t& ALine);
 
 }  // namespace Tessarune

@@ -1,0 +1,150 @@
+// Writes the seed corpora of the fuzz targets into FOLDER/fuzz-reader and
+// FOLDER/fuzz-cli: databases made with TQQWryBuilder (texts shared through
+// redirects, as published files share them), copies of them damaged by
+// hand, address lines and CSV rows.
+//
+// Usage: fuzz-seeds FOLDER
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QQWryBuilder.h"
+
+using namespace Tessarune;
+
+namespace {
+
+struct TRow {
+    std::uint32_t StartIP;
+    std::uint32_t EndIP;
+    std::string_view Country;
+    std::string_view Local;
+};
+
+std::string Database(const std::vector<TRow>& ARows)
+{
+    TQQWryBuilder Builder("Tessarune seeds", "2024年1月1日");
+    std::size_t Line = 0;
+    for (const TRow& Row : ARows)
+        Builder.Add(Row.StartIP, Row.EndIP, Row.Country, Row.Local, ++Line);
+    return Builder.Build();
+}
+
+// A few ranges whose whole locations, countries and locals repeat.
+std::string SmallDatabase()
+{
+    return Database({
+        {0x01000000u, 0x01FFFFFFu, "澳大利亚", "CZ88.NET"},
+        {0x0A000000u, 0x0AFFFFFFu, "局域网", "对方和您在同一内部网"},
+        {0x7F000000u, 0x7FFFFFFFu, "本机地址", "CZ88.NET"},
+        {0xC0A80000u, 0xC0A8FFFFu, "局域网", "对方和您在同一内部网"},
+        {0xDF050000u, 0xDF05FFFFu, "中国", "北京 电信"},
+        {0xDF060000u, 0xDF06FFFFu, "中国", "上海 联通"},
+        {0xDF070000u, 0xDF07FFFFu, "美国", "北京 电信"},
+    });
+}
+
+// Many small ranges over few texts.
+std::string LargerDatabase()
+{
+    static const std::string_view Countries[] = {"中国", "日本", "韩国", "美国", "IANA"};
+    static const std::string_view Locals[] = {"电信", "联通", "", "CZ88.NET", "移动"};
+    std::vector<TRow> Rows;
+    for (std::uint32_t I = 0; I < 60; ++I)
+        Rows.push_back({0x0B000000u + I * 0x100u, 0x0B000000u + I * 0x100u + 0x7Fu, Countries[I % 5],
+                        Locals[(I / 2) % 5]});
+    return Database(Rows);
+}
+
+void Put(std::string& ABytes, std::size_t AOffset, std::uint32_t AValue, int AWidth)
+{
+    for (int I = 0; I < AWidth; ++I)
+        ABytes[AOffset + I] = static_cast<char>((AValue >> (8 * I)) & 0xFFu);
+}
+
+std::uint32_t Get(const std::string& ABytes, std::size_t AOffset, int AWidth)
+{
+    std::uint32_t Value = 0;
+    for (int I = 0; I < AWidth; ++I)
+        Value |= std::uint32_t(static_cast<unsigned char>(ABytes[AOffset + I])) << (8 * I);
+    return Value;
+}
+
+// A reader input: the length of the text, the text, the database.
+std::string ReaderInput(std::string_view AText, const std::string& ADatabase)
+{
+    std::string Input;
+    Input += static_cast<char>(AText.size() & 0xFF);
+    Input += static_cast<char>(AText.size() >> 8);
+    Input += AText;
+    Input += ADatabase;
+    return Input;
+}
+
+void Write(const std::filesystem::path& AFile, const std::string& ABytes)
+{
+    std::ofstream Output(AFile, std::ios::binary | std::ios::trunc);
+    Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+    if (!Output)
+        throw std::runtime_error("cannot write " + AFile.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz-seeds FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path Folder(argv[1]);
+    const std::filesystem::path Reader = Folder / "fuzz-reader";
+    const std::filesystem::path Cli = Folder / "fuzz-cli";
+    std::filesystem::create_directories(Reader);
+    std::filesystem::create_directories(Cli);
+
+    const std::string_view Lines =
+        "1.2.3.4\n10.0.0.1\r\n\n192.168.1.1\n223.5.1.1\n223.7.255.255\n 127 . 0 . 0 . 1 \n"
+        "$7f000001\n0x0b000105\n11.0.40.1\n255.255.255.255\n0.0.0.0\n1.2.3\nabc\n";
+    const std::string Small = SmallDatabase();
+    const std::string Larger = LargerDatabase();
+    Write(Reader / "seed-small", ReaderInput(Lines, Small));
+    Write(Reader / "seed-larger", ReaderInput(Lines, Larger));
+    Write(Reader / "seed-no-text", ReaderInput("", Small));
+
+    // Damaged by hand.
+    Write(Reader / "seed-truncated-index", ReaderInput(Lines, Small.substr(0, Small.size() - 10)));
+    Write(Reader / "seed-truncated-records", ReaderInput(Lines, Small.substr(0, 40)));
+    std::string Damaged = Small;
+    Put(Damaged, 0, static_cast<std::uint32_t>(Damaged.size() + 100), 4);  // first index past the end
+    Write(Reader / "seed-index-past-end", ReaderInput(Lines, Damaged));
+    Damaged = Small;
+    Put(Damaged, 4, Get(Small, 0, 4) - 7, 4);  // last index below the first
+    Write(Reader / "seed-index-reversed", ReaderInput(Lines, Damaged));
+    Damaged = Small;
+    Put(Damaged, 12, 0x01, 1);  // the first record's location redirects to itself
+    Put(Damaged, 13, 12, 3);
+    Write(Reader / "seed-redirect-loop", ReaderInput(Lines, Damaged));
+    Damaged = Larger;
+    const std::uint32_t FirstIndex = Get(Larger, 0, 4);
+    Put(Damaged, FirstIndex + 7 * 3 + 4, static_cast<std::uint32_t>(Larger.size() - 2), 3);
+    Write(Reader / "seed-record-past-end", ReaderInput(Lines, Damaged));
+
+    Write(Cli / "seed-lookup", std::string(Lines));
+    Write(Cli / "seed-pack",
+          "1.0.0.0,1.255.255.255,澳大利亚,CZ88.NET\n"
+          "10.0.0.0,10.255.255.255,局域网,\"对方和您在同一内部网\"\n"
+          "127.0.0.0,127.255.255.255,本机地址,\"a \"\"quoted\"\", text\"\n"
+          "192.168.0.0,192.168.255.255,局域网,对方和您在同一内部网\n"
+          "223.5.0.0,223.5.255.255,中国,北京 电信\r\n"
+          "223.6.0.0,223.6.255.255,中国,\"多行\n文本\"\n");
+    Write(Cli / "seed-pack-unsorted",
+          "10.0.0.0,10.255.255.255,a,b\n1.0.0.0,1.255.255.255,c,d\n");
+    Write(Cli / "seed-pack-malformed", "1.0.0.0,1.0.0.9,\"open,x\n2.0.0.0,bad,c\n");
+    return 0;
+}

@@ -1,0 +1,155 @@
+// Arbitrary text given to tessarune-cli: as the lines of lookup's standard
+// input, over one small database written once, and as the CSV input of pack,
+// whose database, when the builder accepts the rows, must read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Commands.h"
+#include "Csv.h"
+#include "FuzzCheck.h"
+#include "QQWry.h"
+#include "QQWryBuilder.h"
+#include "Stream.h"
+
+using namespace Tessarune;
+
+namespace {
+
+constexpr std::string_view Publisher = "Tessarune fuzz";
+// Rows of pack input checked one by one after a build; bounds the work per input.
+constexpr std::size_t CheckedRows = 256;
+
+// The database lookup reads: built once, written to a temporary file, opened
+// as the tool opens it.
+TQQWry& LookupDatabase()
+{
+    static std::unique_ptr<TQQWryFile> Reader = [] {
+        TQQWryBuilder Builder(Publisher, "fuzz");
+        Builder.Add(0x01000000u, 0x01FFFFFFu, "澳大利亚", "CZ88.NET", 1);
+        Builder.Add(0x0A000000u, 0x0AFFFFFFu, "局域网", "对方和您在同一内部网", 2);
+        Builder.Add(0x7F000000u, 0x7FFFFFFFu, "本机地址", "CZ88.NET", 3);
+        Builder.Add(0xC0A80000u, 0xC0A8FFFFu, "局域网", "对方和您在同一内部网", 4);
+        Builder.Add(0xDF050000u, 0xDF05FFFFu, "中国", "北京 电信", 5);
+        Builder.Add(0xDF060000u, 0xDF06FFFFu, "中国", "上海 联通", 6);
+        char Name[] = "/tmp/tessarune-fuzz-XXXXXX";
+        const int Handle = mkstemp(Name);
+        FUZZ_CHECK(Handle >= 0);
+        close(Handle);
+        Builder.Save(Name);
+        auto Opened = std::make_unique<TQQWryFile>(Name);
+        std::filesystem::remove(Name);  // the reader holds the whole file
+        return Opened;
+    }();
+    return *Reader;
+}
+
+// lookup's output for AText, found without the tool's line reader.
+std::string ExpectedLookup(TQQWry& AReader, std::string_view AText)
+{
+    std::string Output;
+    std::string Line;
+    std::string Address;
+    std::size_t Start = 0;
+    while (Start < AText.size()) {
+        std::size_t End = AText.find('\n', Start);
+        if (End == std::string_view::npos)
+            End = AText.size();
+        Line.assign(AText.substr(Start, End - Start));
+        if (End < AText.size() && !Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        Start = End + 1;
+        if (Line.empty())
+            continue;
+        AReader.Find(Line, Address);
+        Output += Line + "----" + Address + "\n";
+    }
+    return Output;
+}
+
+void FuzzLookup(std::string_view AText)
+{
+    if (AText.empty())
+        return;
+    TQQWry& Reader = LookupDatabase();
+    std::FILE* Input = fmemopen(const_cast<char*>(AText.data()), AText.size(), "rb");
+    FUZZ_CHECK(Input != nullptr);
+    char* OutputBytes = nullptr;
+    std::size_t OutputSize = 0;
+    std::FILE* Output = open_memstream(&OutputBytes, &OutputSize);
+    FUZZ_CHECK(Output != nullptr);
+    LookupLines(Reader, Input, Output);
+    std::fclose(Input);
+    std::fclose(Output);
+    const std::string Written(OutputBytes, OutputSize);
+    std::free(OutputBytes);
+    FUZZ_CHECK(Written == ExpectedLookup(Reader, AText));
+}
+
+std::uint32_t Address(const std::string& AText)
+{
+    std::uint32_t Value = 0;
+    FUZZ_CHECK(PlainStrToIP(AText, Value));
+    return Value;
+}
+
+void FuzzPack(std::string_view AText)
+{
+    std::string Database;
+    std::size_t Ranges = 0;
+    try {
+        std::istringstream Input{std::string(AText)};
+        TQQWryBuilder Builder(Publisher, "fuzz");
+        std::size_t Line = 0;
+        AddRows(Input, Builder, Line);
+        Ranges = Builder.RangeCount();
+        Database = Builder.Build();
+    } catch (const std::runtime_error&) {  // refused rows, EQQWryBuild among them
+        return;
+    }
+
+    TMemoryStream Stream(Database);
+    std::unique_ptr<TQQWry> Reader;
+    try {
+        Reader = std::make_unique<TQQWry>(Stream);
+    } catch (const EQQWry&) {
+        FUZZ_CHECK(!"a database that pack built does not open");
+    }
+    FUZZ_CHECK(Reader->RecCount() == Ranges);
+
+    // Every accepted row reads back as it was given.
+    std::istringstream Again{std::string(AText)};
+    TCsvReader Rows(Again);
+    std::vector<std::string> Fields;
+    std::string Found;
+    for (std::uint32_t I = 0; I < Ranges && I < CheckedRows; ++I) {
+        FUZZ_CHECK(Rows.Next(Fields) && Fields.size() == 4);
+        FUZZ_CHECK(Reader->Seek(I));
+        FUZZ_CHECK(Address(RemoveBlanks(Reader->StartIP())) == Address(Fields[0]));
+        FUZZ_CHECK(Address(RemoveBlanks(Reader->EndIP())) == Address(Fields[1]));
+        FUZZ_CHECK(Reader->Country() == RemovePublisherMark(Fields[2]));
+        FUZZ_CHECK(Reader->Local() == RemovePublisherMark(Fields[3]));
+        FUZZ_CHECK(Reader->Find(Fields[0], Found));
+        FUZZ_CHECK(Reader->Find(Fields[1], Found));
+    }
+    FUZZ_CHECK(Reader->Author() == Publisher);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
+{
+    const std::string_view Text(reinterpret_cast<const char*>(AData), ASize);
+    FuzzLookup(Text);
+    FuzzPack(Text);
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Arbitrary bytes opened as a database, and arbitrary texts looked up in it.
+//
+// Input: 2 bytes, the length N of the text (little-endian); N bytes of
+// text, one address per line; the rest is the database file. A length past
+// the end takes the whole rest as text.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FuzzCheck.h"
+#include "QQWry.h"
+#include "Stream.h"
+
+using namespace Tessarune;
+
+namespace {
+
+void CheckCursor(TQQWry& AReader)
+{
+    FUZZ_CHECK(AReader.StartIP().size() == 15);
+    FUZZ_CHECK(AReader.EndIP().size() == 15);
+    (void)AReader.Country();
+    (void)AReader.Local();
+}
+
+void SeekAndCheck(TQQWry& AReader, std::uint32_t AIndex)
+{
+    const bool Found = AReader.Seek(AIndex);
+    FUZZ_CHECK(Found == (AIndex < AReader.RecCount()));
+    CheckCursor(AReader);
+}
+
+void FindAll(TQQWry& AReader, std::string_view AText)
+{
+    std::string Line;
+    std::string Address;
+    std::size_t Start = 0;
+    while (Start <= AText.size()) {
+        std::size_t End = AText.find('\n', Start);
+        if (End == std::string_view::npos)
+            End = AText.size();
+        Line.assign(AText.substr(Start, End - Start));
+        Address = "stale";
+        if (!AReader.Find(Line, Address))
+            FUZZ_CHECK(Address.empty());
+        Start = End + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
+{
+    if (ASize < 2)
+        return 0;
+    const char* Bytes = reinterpret_cast<const char*>(AData) + 2;
+    const std::size_t Rest = ASize - 2;
+    std::size_t TextSize = AData[0] | std::size_t(AData[1]) << 8;
+    if (TextSize > Rest)
+        TextSize = Rest;
+    const std::string_view Text(Bytes, TextSize);
+
+    TMemoryStream Stream(std::string(Bytes + TextSize, Rest - TextSize));
+    std::unique_ptr<TQQWry> Reader;
+    try {
+        Reader = std::make_unique<TQQWry>(Stream);
+    } catch (const EQQWry&) {
+        return 0;
+    }
+
+    const std::uint32_t Count = Reader->RecCount();
+    FindAll(*Reader, Text);
+    SeekAndCheck(*Reader, 0);
+    SeekAndCheck(*Reader, Count - 1);
+    SeekAndCheck(*Reader, Count);
+    SeekAndCheck(*Reader, Count / 2);
+    std::uint32_t FromInput = 0;
+    std::memcpy(&FromInput, Text.data(), std::min<std::size_t>(Text.size(), sizeof FromInput));
+    SeekAndCheck(*Reader, FromInput);
+    if (Count > 0)
+        SeekAndCheck(*Reader, FromInput % Count);
+    SeekAndCheck(*Reader, 0xFFFFFFFFu);
+
+    // The version record moves the cursor; lookups and moves must go on after it.
+    (void)Reader->Author();
+    CheckCursor(*Reader);
+    FindAll(*Reader, Text.substr(0, Text.find('\n')));
+    (void)Reader->DateTime();
+    SeekAndCheck(*Reader, Count - 1);
+    (void)Reader->Author();
+    (void)Reader->DateTime();
+    CheckCursor(*Reader);
+    return 0;
+}
