@@ -1,0 +1,131 @@
+// tessarune-cli under input no address list should hold: millions of lines,
+// one enormous line, binary garbage, and an output it cannot write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "QQWryBuilder.h"
+#include "RunProcess.h"
+
+namespace Tessarune {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliHostileInputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FFolder = MakeTempFolder("tessarune-cli-hostile-");
+        TQQWryBuilder Builder("P", "E");
+        Builder.Add(0x01000000, 0x01FFFFFF, "澳大利亚", " 网络", 1);
+        Builder.Add(0x08000000, 0x08FFFFFF, "美国", "", 2);
+        Builder.Save((FFolder / "QQWry.dat").string());
+    }
+    void TearDown() override { fs::remove_all(FFolder); }
+
+    TRun Lookup(std::string_view AInput) const
+    {
+        return RunProcess(FFolder, TESSARUNE_CLI, {"lookup"}, AInput);
+    }
+
+    // Runs a shell command in the test's folder and gives its standard output.
+    std::string Shell(const std::string& ACommand) const
+    {
+        const std::string Command = "cd " + Quoted(FFolder.string()) + " && " + ACommand;
+        std::string Output;
+        if (std::FILE* Pipe = popen(Command.c_str(), "r")) {
+            char Block[4096];
+            while (std::size_t Count = std::fread(Block, 1, sizeof Block, Pipe))
+                Output.append(Block, Count);
+            pclose(Pipe);
+        }
+        return Output;
+    }
+
+    // Looks up ALines generated addresses through a pipe; gives the number of
+    // output lines and the tool's peak memory in KiB.
+    std::pair<long, long> LookUpGenerated(long ALines) const
+    {
+        const std::string Count = Shell(
+            "seq 1 " + std::to_string(ALines) +
+            " | awk '{ print ($1 % 9) \".\" int($1 / 9) % 256 \".\" int($1 / 2304) % 256 \".1\" }'"
+            " | /usr/bin/time -f %M -o peak.txt " + Quoted(TESSARUNE_CLI) + " lookup | wc -l");
+        return {std::stol(Count), std::stol(ReadFile(FFolder / "peak.txt"))};
+    }
+
+    fs::path FFolder;
+};
+
+TEST_F(CliHostileInputTest, TenMillionLinesTakeNoMoreMemoryThanAHundredThousand)
+{
+    const auto [FewLines, FewPeak] = LookUpGenerated(100000);
+    const auto [ManyLines, ManyPeak] = LookUpGenerated(10000000);
+    EXPECT_EQ(FewLines, 100000);
+    EXPECT_EQ(ManyLines, 10000000);
+    EXPECT_LT(ManyPeak - FewPeak, 4 * 1024) << FewPeak << " KiB, then " << ManyPeak << " KiB";
+}
+
+TEST_F(CliHostileInputTest, ALineOfTenMegabytesComesBackWhole)
+{
+    std::string Line;
+    while (Line.size() < 10u << 20)
+        Line += "1.0.0.1.";
+    const TRun Result = Lookup(Line + "\n");
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_TRUE(Result.Out == Line + "----\n") << Result.Out.size() << " bytes out";
+}
+
+TEST_F(CliHostileInputTest, BinaryLinesComeBackUnchanged)
+{
+    using namespace std::string_literals;
+    struct TCase {
+        const char* Name;
+        std::string Line;
+        std::string Location;
+    };
+    const TCase Cases[] = {
+        {"a NUL byte ends the address", "1.0.0.1\0garbage"s, "澳大利亚 网络"},
+        {"a NUL byte alone", "\0"s, ""},
+        {"invalid UTF-8", "8.8.8.8\xff\xfe"s, ""},
+        {"invalid UTF-8 after a blank", "8.8.8.8 \xc3"s, ""},
+        {"control characters between the numbers", "8\t8\v8\f8"s, "美国"},
+        {"bytes of every value", [] {
+             std::string All;
+             for (int Byte = 0; Byte < 256; ++Byte)
+                 if (Byte != '\n')
+                     All += static_cast<char>(Byte);
+             return All;
+         }(), ""},
+        {"a CR alone in the middle", "1.0.0.1\r1"s, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TRun Result = Lookup(Case.Line + "\r\n");
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_TRUE(Result.Out == Case.Line + "----" + Case.Location + "\n") << Result.Out;
+    }
+}
+
+TEST_F(CliHostileInputTest, PackIntoAPlaceThatCannotBeWrittenFailsAndLeavesNoFile)
+{
+    WriteFile(FFolder / "in.csv", "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n");
+    WriteFile(FFolder / "plain-file", "not a folder");
+    fs::create_directory(FFolder / "a-folder");
+    for (const std::string Output : {"plain-file/out.dat", "missing/out.dat", "a-folder"}) {
+        SCOPED_TRACE(Output);
+        const TRun Result = RunProcess(FFolder, TESSARUNE_CLI, {"pack", "in.csv", Output});
+        EXPECT_EQ(Result.Status, 1);
+        EXPECT_EQ(Result.Err.rfind("Cannot create file \"", 0), 0u) << Result.Err;
+    }
+    EXPECT_EQ(ReadFile(FFolder / "plain-file"), "not a folder");
+    EXPECT_TRUE(fs::is_empty(FFolder / "a-folder"));
+    std::size_t Entries = 0;
+    for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(FFolder))
+        ++Entries;
+    EXPECT_EQ(Entries, 7u);  // QQWry.dat, in.csv, plain-file, a-folder, stdin, stdout, stderr
+}
+
+}  // namespace
+}  // namespace Tessarune
