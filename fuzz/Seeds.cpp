@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QQWry.h"
 #include "QQWryBuilder.h"
 
 using namespace Tessarune;
@@ -38,11 +39,12 @@ std::string Database(const std::vector<TRow>& ARows)
 // A few ranges whose whole locations, countries and locals repeat.
 std::string SmallDatabase()
 {
+    static const std::string BlankAndMark = " " + std::string(PublisherMark);
     return Database({
-        {0x01000000u, 0x01FFFFFFu, "澳大利亚", "CZ88.NET"},
-        {0x0A000000u, 0x0AFFFFFFu, "局域网", "对方和您在同一内部网"},
-        {0x7F000000u, 0x7FFFFFFFu, "本机地址", "CZ88.NET"},
-        {0xC0A80000u, 0xC0A8FFFFu, "局域网", "对方和您在同一内部网"},
+        {0x01000000u, 0x01FFFFFFu, "澳大利亚", PublisherMark},
+        {0x0A000000u, 0x0AFFFFFFu, "局域网", "内部网络 测试"},
+        {0x7F000000u, 0x7FFFFFFFu, "回环网络", BlankAndMark},
+        {0xC0A80000u, 0xC0A8FFFFu, "局域网", "内部网络 测试"},
         {0xDF050000u, 0xDF05FFFFu, "中国", "北京 电信"},
         {0xDF060000u, 0xDF06FFFFu, "中国", "上海 联通"},
         {0xDF070000u, 0xDF07FFFFu, "美国", "北京 电信"},
@@ -53,7 +55,7 @@ std::string SmallDatabase()
 std::string LargerDatabase()
 {
     static const std::string_view Countries[] = {"中国", "日本", "韩国", "美国", "IANA"};
-    static const std::string_view Locals[] = {"电信", "联通", "", "CZ88.NET", "移动"};
+    static const std::string_view Locals[] = {"电信", "联通", "", PublisherMark, "移动"};
     std::vector<TRow> Rows;
     for (std::uint32_t I = 0; I < 60; ++I)
         Rows.push_back({0x0B000000u + I * 0x100u, 0x0B000000u + I * 0x100u + 0x7Fu, Countries[I % 5],
@@ -137,10 +139,10 @@ int main(int argc, char** argv)
 
     Write(Cli / "seed-lookup", std::string(Lines));
     Write(Cli / "seed-pack",
-          "1.0.0.0,1.255.255.255,澳大利亚,CZ88.NET\n"
-          "10.0.0.0,10.255.255.255,局域网,\"对方和您在同一内部网\"\n"
-          "127.0.0.0,127.255.255.255,本机地址,\"a \"\"quoted\"\", text\"\n"
-          "192.168.0.0,192.168.255.255,局域网,对方和您在同一内部网\n"
+          "1.0.0.0,1.255.255.255,澳大利亚," + std::string(PublisherMark) + "\n"
+          "10.0.0.0,10.255.255.255,局域网,\"内部网络 测试\"\n"
+          "127.0.0.0,127.255.255.255,回环网络,\"a \"\"quoted\"\", text\"\n"
+          "192.168.0.0,192.168.255.255,局域网,内部网络 测试\n"
           "223.5.0.0,223.5.255.255,中国,北京 电信\r\n"
           "223.6.0.0,223.6.255.255,中国,\"多行\n文本\"\n");
     Write(Cli / "seed-pack-unsorted",

@@ -35,10 +35,11 @@ TQQWry& LookupDatabase()
 {
     static std::unique_ptr<TQQWryFile> Reader = [] {
         TQQWryBuilder Builder(Publisher, "fuzz");
-        Builder.Add(0x01000000u, 0x01FFFFFFu, "澳大利亚", "CZ88.NET", 1);
-        Builder.Add(0x0A000000u, 0x0AFFFFFFu, "局域网", "对方和您在同一内部网", 2);
-        Builder.Add(0x7F000000u, 0x7FFFFFFFu, "本机地址", "CZ88.NET", 3);
-        Builder.Add(0xC0A80000u, 0xC0A8FFFFu, "局域网", "对方和您在同一内部网", 4);
+        const std::string Mark(PublisherMark);
+        Builder.Add(0x01000000u, 0x01FFFFFFu, "澳大利亚", Mark, 1);
+        Builder.Add(0x0A000000u, 0x0AFFFFFFu, "局域网", "内部网络 测试", 2);
+        Builder.Add(0x7F000000u, 0x7FFFFFFFu, "回环网络", " " + Mark, 3);
+        Builder.Add(0xC0A80000u, 0xC0A8FFFFu, "局域网", "内部网络 测试", 4);
         Builder.Add(0xDF050000u, 0xDF05FFFFu, "中国", "北京 电信", 5);
         Builder.Add(0xDF060000u, 0xDF06FFFFu, "中国", "上海 联通", 6);
         char Name[] = "/tmp/tessarune-fuzz-XXXXXX";
