@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include <exception>
+#include <limits>
 #include <unordered_map>
 
 #include <QDragEnterEvent>
@@ -89,6 +90,7 @@ QPlainTextEdit* PlaceMemo(QWidget* AParent, const char* AName, int ALeft, int AT
 QLineEdit* PlaceEdit(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, const char* AText)
 {
     auto* Edit = Place<QLineEdit>(AParent, AName, ALeft, ATop, AWidth, 20);
+    Edit->setMaxLength(std::numeric_limits<int>::max());  // no limit, as the text boxes have
     Edit->setText(QString::fromUtf8(AText));
     return Edit;
 }

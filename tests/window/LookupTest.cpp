@@ -43,7 +43,7 @@ void TLookupTest::SingleLookup_data()
     QTest::addColumn<QString>("Caption");
     QTest::addColumn<QString>("Result");
 
-    QTest::newRow("the address Edit1 starts with") << QString() << "True" << "江苏省南京市信风网络";
+    QTest::newRow("the address Edit1 starts with") << QString() << "True" << "江苏南京示例网络";
     QTest::newRow("mark removed, ends trimmed") << "1.0.0.200" << "True" << "中国 电信";
     QTest::newRow("empty local text") << "10.20.30.255" << "True" << "局域网";
     QTest::newRow("in no range") << "9.9.9.9" << "False" << "";
@@ -105,7 +105,7 @@ void TLookupTest::BatchLookup_data()
 
     const QString Long(5000, QLatin1Char('7'));
     QTest::newRow("empty line skipped")
-        << "1.0.0.1\n\n114.114.114.114" << "1.0.0.1----中国 电信\r\n114.114.114.114----江苏省南京市信风网络\r\n"
+        << "1.0.0.1\n\n114.114.114.114" << "1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n"
         << "查询结果2";
     QTest::newRow("line breaks only") << "\n\n\n" << "" << "查询结果0";
     QTest::newRow("blank-only lines are looked up")

@@ -121,7 +121,7 @@ void TStartupTest::RecordRows_data()
     QTest::newRow("empty local text") << 1 << "     1"
                                       << QStringList{" 10. 20. 30.  0", " 10. 20. 30.255", "局域网", ""};
     QTest::newRow("last range") << 2 << "     2"
-                                << QStringList{"114.114.114.  0", "114.114.114.255", "江苏省南京市", "信风网络"};
+                                << QStringList{"114.114.114.  0", "114.114.114.255", "江苏南京", "示例网络"};
 }
 
 void TStartupTest::RecordRows()
@@ -145,7 +145,7 @@ void TStartupTest::RecordTips_data()
 
     QTest::newRow("blanks out of the range, kept in the texts") << 0 << "1.0.0.0-1.0.0.255: 中国  电信 ";
     QTest::newRow("empty local text ends in a blank") << 1 << "10.20.30.0-10.20.30.255: 局域网 ";
-    QTest::newRow("last range") << 2 << "114.114.114.0-114.114.114.255: 江苏省南京市 信风网络";
+    QTest::newRow("last range") << 2 << "114.114.114.0-114.114.114.255: 江苏南京 示例网络";
 }
 
 void TStartupTest::RecordTips()

@@ -44,7 +44,7 @@ inline void WriteSampleDatabase()
     TQQWryBuilder Builder("Tessarune", "2026年06月01日");
     Builder.Add(IP(1, 0, 0, 0), IP(1, 0, 0, 255), "中国cz88.net", " 电信 ", 1);
     Builder.Add(IP(10, 20, 30, 0), IP(10, 20, 30, 255), "局域网", "", 2);
-    Builder.Add(IP(114, 114, 114, 0), IP(114, 114, 114, 255), "江苏省南京市", "信风网络", 3);
+    Builder.Add(IP(114, 114, 114, 0), IP(114, 114, 114, 255), "江苏南京", "示例网络", 3);
     Builder.Save(DatabasePath().toStdString());
 }
 
