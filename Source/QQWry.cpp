@@ -1,6 +1,7 @@
 #include "QQWry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -223,6 +224,53 @@ bool ParseAddressPieces(std::string_view AText, std::uint32_t& AValue)
     return true;
 }
 
+// ---- Words of bytes --------------------------------------------------------
+
+constexpr std::uint64_t EachByte(std::uint8_t AByte)
+{
+    return 0x0101010101010101ull * AByte;
+}
+
+std::uint64_t LoadLittleEndian64(const unsigned char* ABytes)
+{
+    std::uint64_t Word;
+    std::memcpy(&Word, ABytes, sizeof Word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t Swapped = 0;
+        for (int I = 0; I < 8; ++I, Word >>= 8)
+            Swapped = Swapped << 8 | (Word & 0xFF);
+        Word = Swapped;
+    }
+    return Word;
+}
+
+// Bit 7 set in each byte of AWord that is 0, all other bits clear.
+constexpr std::uint64_t ZeroBytes(std::uint64_t AWord)
+{
+    const std::uint64_t Low7 = EachByte(0x7F);
+    return ~(((AWord & Low7) + Low7) | AWord | Low7);
+}
+
+constexpr std::uint64_t EqualBytes(std::uint64_t AWord, char AChar)
+{
+    return ZeroBytes(AWord ^ EachByte(static_cast<std::uint8_t>(AChar)));
+}
+
+// Bit 7 set in each byte of AWord that is an ASCII digit, all other bits
+// clear. No byte's sum or difference carries into the next byte.
+constexpr std::uint64_t DigitBytes(std::uint64_t AWord)
+{
+    const std::uint64_t AtLeast0 = (AWord | EachByte(0x80)) - EachByte('0');
+    const std::uint64_t Above9 = (AWord & EachByte(0x7F)) + EachByte(0x80 - ('9' + 1));
+    return AtLeast0 & ~Above9 & ~AWord & EachByte(0x80);
+}
+
+// Bit I of the result is bit 7 of byte I of AWord.
+constexpr unsigned ByteMask(std::uint64_t AWord)
+{
+    return static_cast<unsigned>((((AWord >> 7) & EachByte(1)) * 0x0102040810204080ull) >> 56);
+}
+
 }  // namespace
 
 void RemovePublisherMarkInPlace(std::string& AText)
@@ -251,32 +299,51 @@ std::string RemovePublisherMark(std::string_view AText)
 
 bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
 {
+    // Addresses come in random lengths, so reading byte by byte would guess
+    // wrong at most dots. Instead the text is read as two words: dots and
+    // digits are found in all bytes at once, and each number is taken from
+    // the up to three bytes before its end, weighed by the number's length.
+    constexpr std::size_t ShortestPlain = 7;  // 0.0.0.0
     constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
-    if (AText.size() > LongestPlain)
+    constexpr std::size_t Front = 3;          // 0 bytes before the text
+    if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
         return false;
-    // A copy ending in 0 bytes needs no length checks while it is read.
-    char Text[LongestPlain + 4] = {};
-    std::memcpy(Text, AText.data(), AText.size());
-    const char* Pos = Text;
-    const auto Digit = [&](unsigned& ADigit) {
-        ADigit = static_cast<unsigned char>(*Pos) - unsigned{'0'};
-        return ADigit <= 9;
+    unsigned char Bytes[Front + 16] = {};
+    std::memcpy(Bytes + Front, AText.data(), AText.size());
+    const unsigned char* const Text = Bytes + Front;
+    const std::uint64_t Low = LoadLittleEndian64(Text);
+    const std::uint64_t High = LoadLittleEndian64(Text + 8);
+    const unsigned Dots = ByteMask(EqualBytes(Low, '.')) | ByteMask(EqualBytes(High, '.')) << 8;
+    const unsigned Digits = ByteMask(DigitBytes(Low)) | ByteMask(DigitBytes(High)) << 8;
+    // Digits and exactly three dots, nothing else: a 0 byte or a blank
+    // inside leaves the text to the general rules.
+    const unsigned AfterFirst = Dots & (Dots - 1);
+    const unsigned AfterSecond = AfterFirst & (AfterFirst - 1);
+    if ((Dots | Digits) != (1u << AText.size()) - 1 || AfterSecond == 0 ||
+        (AfterSecond & (AfterSecond - 1)) != 0)
+        return false;
+
+    // Weights of the second and third digit from the end, by length.
+    static constexpr unsigned char Tens[16] = {0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    static constexpr unsigned char Hundreds[16] = {0, 0, 0, 100, 100, 100, 100, 100,
+                                                   100, 100, 100, 100, 100, 100, 100, 100};
+    unsigned Bad = 0;
+    const auto Number = [&](unsigned AStart, unsigned AEnd) {
+        const unsigned Length = AEnd - AStart;  // below 16
+        const unsigned char* const Last = Text + AEnd - 1;
+        // Bytes before AStart are dots or the 0 bytes in front: weighed by 0.
+        const unsigned Value = static_cast<unsigned>(Last[0] - '0') + Tens[Length] * static_cast<unsigned>(Last[-1] - '0') +
+                               Hundreds[Length] * static_cast<unsigned>(Last[-2] - '0');
+        Bad |= static_cast<unsigned>(Length - 1 > 2) | static_cast<unsigned>(Value > 255);
+        return Value & 0xFF;
     };
-    std::uint32_t Value = 0;
-    for (int I = 0; I < 4; ++I) {
-        unsigned Next = 0;
-        if (!Digit(Next))
-            return false;
-        unsigned Octet = Next;
-        ++Pos;
-        for (int More = 0; More < 2 && Digit(Next); ++More, ++Pos)
-            Octet = Octet * 10 + Next;
-        if (Octet > 255 || *Pos++ != (I < 3 ? '.' : '\0'))
-            return false;
-        Value = Value << 8 | Octet;
-    }
-    if (static_cast<std::size_t>(Pos - Text) != AText.size() + 1)
-        return false;  // a 0 byte inside the text: the general rules handle it
+    const unsigned First = std::countr_zero(Dots);
+    const unsigned Second = std::countr_zero(AfterFirst);
+    const unsigned Third = std::countr_zero(AfterSecond);
+    const std::uint32_t Value = Number(0, First) << 24 | Number(First + 1, Second) << 16 |
+                                Number(Second + 1, Third) << 8 | Number(Third + 1, AText.size());
+    if (Bad)
+        return false;
     AValue = Value;
     return true;
 }
@@ -303,11 +370,11 @@ void JoinLocation(const std::string& ACountry, const std::string& ALocal, std::s
 // ---- TQQWry ----------------------------------------------------------------
 
 TQQWry::TQQWry(TStream& AStream)
-    : FStream(AStream), FEncoding(std::make_unique<TCP936Encoding>()), FBytes(FStream)
+    : FStream(AStream), FBytes(FStream)
 {
     if (!LoadHeader())
         throw EQQWry();
-    LoadIndexBuckets();
+    LoadIndexEntries();
 }
 
 TQQWry::~TQQWry() = default;
@@ -430,18 +497,25 @@ void TQQWry::ReadSharedLocation(std::uint32_t ATarget)
         DecodeAddress();
         // Whatever decoding does from here on depends on ATarget alone, but
         // for FEndIpOff, which a redirect byte 2 moves away from the record.
-        TSharedLocation Location{FCountry, FLocal, {}, FCountryFlag, FEndIpOff};
+        const auto Number = static_cast<std::uint32_t>(FSharedLocationsByNumber.size() + 1);
+        TSharedLocation Location{FCountry, FLocal, {}, FCountryFlag, FEndIpOff, Number};
         JoinLocation(FCountry, FLocal, Location.Address);
         const std::size_t Size = Location.Country.size() + Location.Local.size() + Location.Address.size();
         if (FSharedLocationBytes + Size > MaxSharedLocationBytes)
             return;
         FSharedLocationBytes += Size;
         Known = FSharedLocations.emplace(ATarget, std::move(Location)).first;
+        FSharedLocationsByNumber.push_back(&Known->second);
     }
-    FSharedLocation = &Known->second;
-    FCountryFlag = FSharedLocation->CountryFlag;
+    UseSharedLocation(Known->second);
+}
+
+void TQQWry::UseSharedLocation(const TSharedLocation& ALocation)
+{
+    FSharedLocation = &ALocation;
+    FCountryFlag = ALocation.CountryFlag;
     if (FCountryFlag == RedirectCountry)
-        FEndIpOff = FSharedLocation->EndIpOff;
+        FEndIpOff = ALocation.EndIpOff;
 }
 
 void TQQWry::ReadRecord(std::uint32_t AIndex)
@@ -486,6 +560,10 @@ std::string_view TQQWry::ReadZString(std::uint32_t AOffset)
 
     if (const auto Cached = FTextCache.find(AOffset); Cached != FTextCache.end())
         return Cached->second;
+    // The converter is opened on the first text that needs it: databases of
+    // ASCII texts never do.
+    if (!FEncoding)
+        FEncoding = std::make_unique<TCP936Encoding>();
     std::string Decoded = FEncoding->Decode(Bytes);
     if (Bytes.size() > MaxCachedTextLength || FTextCacheBytes + Decoded.size() > MaxTextCacheBytes) {
         FUncachedText = std::move(Decoded);
@@ -497,11 +575,38 @@ std::string_view TQQWry::ReadZString(std::uint32_t AOffset)
 
 bool TQQWry::FindIP(std::uint32_t AIP)
 {
-    ReadIndex(FIndexBuckets.empty() ? SearchIndex(AIP) : SearchIndexBuckets(AIP));
+    if (FIndexEntries.Empty())
+        return FindInRecord(SearchIndex(AIP), AIP);
+    const std::uint32_t Index = SearchIndexBuckets(AIP);
+    if (FIndexEntries[Index].Location != 0)
+        return FindInKnownEntry(Index, AIP);
+    const bool Found = FindInRecord(Index, AIP);
+    if (Found && FSharedLocation && Index + 1 < FRecCount && FEndIP + 1 == FIndexEntries[Index + 1].StartIP)
+        FIndexEntries[Index].Location = FSharedLocation->Number;
+    return Found;
+}
+
+bool TQQWry::FindInRecord(std::uint32_t AIndex, std::uint32_t AIP)
+{
+    ReadIndex(AIndex);
     ReadEndIP();
     const bool Found = FStartIP <= AIP && AIP <= FEndIP;
     if (Found)
         ReadAddress();
+    return Found;
+}
+
+bool TQQWry::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AIP)
+{
+    // The cursor as reading the record would leave it, but for FEndIpOff,
+    // which no one reads before the next record is read.
+    const TIndexEntry& Entry = FIndexEntries[AIndex];
+    FStartIP = Entry.StartIP;
+    FEndIP = FIndexEntries[AIndex + 1].StartIP - 1;
+    FCountryFlag = RedirectWhole;
+    const bool Found = FStartIP <= AIP && AIP <= FEndIP;
+    if (Found)
+        UseSharedLocation(*FSharedLocationsByNumber[Entry.Location - 1]);
     return Found;
 }
 
@@ -539,23 +644,24 @@ std::uint32_t TQQWry::EntryOffset(std::uint32_t AIndex) const
     return ValueAt(FFirstStartIp + std::uint64_t{IndexEntrySize} * AIndex + 4, 3);
 }
 
-void TQQWry::LoadIndexBuckets()
+void TQQWry::LoadIndexEntries()
 {
     if (FFirstStartIp + std::uint64_t{IndexEntrySize} * FRecCount > FBytes.Size())
         return;
+    TLargeArray<TIndexEntry> Entries(FRecCount);
     std::vector<std::uint32_t> Buckets(IndexBucketCount + 1);
     std::uint32_t Bucket = 0;
-    std::uint32_t Previous = 0;
     for (std::uint32_t I = 0; I < FRecCount; ++I) {
         const std::uint32_t Start = EntryStartIP(I);
-        if (I > 0 && Start <= Previous)
+        if (I > 0 && Start <= Entries[I - 1].StartIP)
             return;
+        Entries[I] = {Start, 0};
         while (Bucket <= Start >> IndexBucketShift)
             Buckets[Bucket++] = I;
-        Previous = Start;
     }
     while (Bucket <= IndexBucketCount)
         Buckets[Bucket++] = FRecCount;
+    FIndexEntries = std::move(Entries);
     FIndexBuckets = std::move(Buckets);
 }
 
@@ -567,7 +673,7 @@ std::uint32_t TQQWry::SearchIndexBuckets(std::uint32_t AIP) const
     std::uint32_t Hi = FIndexBuckets[(AIP >> IndexBucketShift) + 1];
     while (Lo < Hi) {
         const std::uint32_t Mid = (Lo + Hi) >> 1;
-        if (EntryStartIP(Mid) <= AIP)
+        if (FIndexEntries[Mid].StartIP <= AIP)
             Lo = Mid + 1;
         else
             Hi = Mid;

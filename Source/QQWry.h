@@ -89,6 +89,17 @@ private:
         std::string Address;
         std::uint8_t CountryFlag;
         std::uint32_t EndIpOff;  // where a redirect byte 2 moved it, if one did
+        std::uint32_t Number;    // 1 for the first one decoded, and so on
+    };
+
+    // An index entry as FindIP uses it, with what the first lookup that found
+    // an address in its range learned: when its record leads to a shared
+    // location and its range ends right below the next entry's, the lookups
+    // that follow need nothing else. Kept small, so that the table stays in
+    // the processor's caches.
+    struct TIndexEntry {
+        std::uint32_t StartIP;
+        std::uint32_t Location;  // Number of that shared location; 0 when not known
     };
 
     bool LoadHeader();
@@ -98,6 +109,7 @@ private:
     void ReadAddress();
     void DecodeAddress();
     void ReadSharedLocation(std::uint32_t ATarget);
+    void UseSharedLocation(const TSharedLocation& ALocation);
     // The cursor's texts, as decoded.
     const std::string& CursorCountry() const
     {
@@ -109,11 +121,15 @@ private:
     std::string_view ReadString(std::uint32_t AOffset);
     std::string_view ReadZString(std::uint32_t AOffset);
     bool FindIP(std::uint32_t AIP);
+    // Ends the search on entry AIndex, whose location is known.
+    bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AIP);
+    // Ends the search on entry AIndex by reading its record.
+    bool FindInRecord(std::uint32_t AIndex, std::uint32_t AIP);
     // The entry where the search of the index for AIP ends: step by step as
     // the layout defines it, or through FIndexBuckets when the index allows.
     std::uint32_t SearchIndex(std::uint32_t AIP);
     std::uint32_t SearchIndexBuckets(std::uint32_t AIP) const;
-    void LoadIndexBuckets();
+    void LoadIndexEntries();
     // Values read straight from the file, for offsets known to lie within it.
     std::uint32_t ValueAt(std::uint64_t AOffset, int AWidth) const;
     std::uint32_t EntryStartIP(std::uint32_t AIndex) const;
@@ -159,14 +175,17 @@ private:
 
     // By the offset the mode byte 1 leads to; bounded like the text cache.
     std::unordered_map<std::uint32_t, TSharedLocation> FSharedLocations;
+    std::vector<const TSharedLocation*> FSharedLocationsByNumber;  // from Number 1
     std::size_t FSharedLocationBytes = 0;
 
     // For an index that lies wholly within the file with strictly ascending
-    // start addresses: for each value of an address's top 16 bits, the first
-    // entry whose start address has at least that value, and one more for the
-    // end. There the search of the index for an address always ends on the
-    // last entry that starts at or below it (or on entry 0), which the
-    // buckets find in a few steps. Empty for any other index.
+    // start addresses, FIndexEntries holds its entries, and FIndexBuckets for
+    // each value of an address's top 16 bits the first entry whose start
+    // address has at least that value, and one more for the end. There the
+    // search of the index for an address always ends on the last entry that
+    // starts at or below it (or on entry 0), which the buckets find in a few
+    // steps. Both are empty for any other index.
+    TLargeArray<TIndexEntry> FIndexEntries;
     std::vector<std::uint32_t> FIndexBuckets;
 };
 

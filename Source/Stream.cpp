@@ -12,9 +12,6 @@
 #ifdef _WIN32
 #include <share.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace Tessarune {
 
@@ -40,41 +37,15 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
 #endif
 }
 
-// A block for ASize bytes, not cleared. Where the system offers huge pages, a
-// large block is aligned and marked for them: filling it then takes a few
-// page faults instead of one for every 4 KiB.
-char* AllocateBlock(std::size_t ASize)
-{
-#ifdef __linux__
-    constexpr std::size_t HugePage = 2u << 20;
-    if (ASize >= HugePage) {
-        const std::size_t Rounded = (ASize + HugePage - 1) / HugePage * HugePage;
-        if (void* Block = std::aligned_alloc(HugePage, Rounded)) {
-            madvise(Block, Rounded, MADV_HUGEPAGE);
-            return static_cast<char*>(Block);
-        }
-    }
-#endif
-    if (void* Block = std::malloc(std::max<std::size_t>(ASize, 1)))
-        return static_cast<char*>(Block);
-    throw std::bad_alloc();
-}
-
 }  // namespace
-
-void TStreamBytes::TFree::operator()(char* ABlock) const
-{
-    std::free(ABlock);
-}
 
 TStreamBytes::TStreamBytes(TStream& AStream)
 {
-    std::size_t Capacity = AStream.Size();
-    FData.reset(AllocateBlock(Capacity));
+    FData = TLargeArray<char>(AStream.Size());
     AStream.Seek(0);
     for (;;) {
-        if (FSize < Capacity) {
-            const std::size_t Count = AStream.Read(FData.get() + FSize, Capacity - FSize);
+        if (FSize < FData.Size()) {
+            const std::size_t Count = AStream.Read(FData.Data() + FSize, FData.Size() - FSize);
             if (Count == 0)
                 break;
             FSize += Count;
@@ -85,10 +56,9 @@ TStreamBytes::TStreamBytes(TStream& AStream)
         const std::size_t Count = AStream.Read(More, sizeof More);
         if (Count == 0)
             break;
-        Capacity = std::max(2 * Capacity, FSize + Count);
-        std::unique_ptr<char, TFree> Larger(AllocateBlock(Capacity));
-        std::memcpy(Larger.get(), FData.get(), FSize);
-        std::memcpy(Larger.get() + FSize, More, Count);
+        TLargeArray<char> Larger(std::max(2 * FData.Size(), FSize + Count));
+        std::memcpy(Larger.Data(), FData.Data(), FSize);
+        std::memcpy(Larger.Data() + FSize, More, Count);
         FData = std::move(Larger);
         FSize += Count;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "LargeArray.h"
+
 namespace Tessarune {
 
 // A file that could not be opened. The message names the full path and the
@@ -39,15 +41,12 @@ class TStreamBytes {
 public:
     explicit TStreamBytes(TStream& AStream);
 
-    const char* Data() const { return FData.get(); }
+    const char* Data() const { return FData.Data(); }
     std::size_t Size() const { return FSize; }
-    std::string_view View() const { return {FData.get(), FSize}; }
+    std::string_view View() const { return {FData.Data(), FSize}; }
 
 private:
-    struct TFree {
-        void operator()(char* ABlock) const;
-    };
-    std::unique_ptr<char, TFree> FData;
+    TLargeArray<char> FData;  // FSize bytes read, room for more
     std::size_t FSize = 0;
 };
 

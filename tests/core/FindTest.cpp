@@ -10,6 +10,7 @@
 
 #include "FileImage.h"
 #include "QQWry.h"
+#include "QQWryBuilder.h"
 
 namespace {
 
@@ -158,4 +159,80 @@ TEST(FindTest, PublisherMarkRemovedThenTrimmed)
     }
 }
 
+// What a lookup leaves behind: its result and the reader's cursor.
+struct TLookup {
+    bool Found;
+    std::string Address;
+    std::string StartIP;
+    std::string EndIP;
+    std::string Country;
+    std::string Local;
+    bool operator==(const TLookup&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& AStream, const TLookup& ALookup)
+{
+    return AStream << (ALookup.Found ? "found \"" : "not found \"") << ALookup.Address << "\" cursor "
+                   << ALookup.StartIP << " - " << ALookup.EndIP << " \"" << ALookup.Country << "\" \""
+                   << ALookup.Local << "\"";
+}
+
+TLookup LookUp(TQQWry& AReader, std::uint32_t AIP)
+{
+    TLookup Lookup;
+    Lookup.Found = AReader.Find(TQQWry::IPToStr(AIP), Lookup.Address);
+    Lookup.StartIP = AReader.StartIP();
+    Lookup.EndIP = AReader.EndIP();
+    Lookup.Country = AReader.Country();
+    Lookup.Local = AReader.Local();
+    return Lookup;
+}
+
+// The reader remembers what it learned about a range the first time it
+// found an address there. Later lookups must leave the same result and the
+// same cursor as that first one: for records that lead to shared locations,
+// ranges next to each other and ranges before a gap, and lookups that find
+// nothing, which keep the texts of the lookup before.
+TEST(FindTest, RepeatedLookupsLeaveTheCursorAsTheFirst)
+{
+    const struct {
+        std::uint32_t Start;
+        std::uint32_t End;
+        const char* Country;
+        const char* Local;
+    } Ranges[] = {
+        {MakeIP(1, 0, 0, 0), MakeIP(1, 0, 0, 255), "甲", "一"},
+        {MakeIP(1, 0, 1, 0), MakeIP(1, 0, 1, 255), "乙", "一"},    // the local text shared
+        {MakeIP(1, 0, 2, 0), MakeIP(1, 0, 2, 255), "甲", "一"},    // the whole location shared
+        {MakeIP(1, 0, 3, 0), MakeIP(1, 0, 3, 255), "甲", "二"},    // the country text shared
+        {MakeIP(1, 0, 4, 0), MakeIP(1, 0, 4, 0), "甲", "二"},      // one address
+        {MakeIP(1, 0, 4, 1), MakeIP(1, 0, 9, 255), "乙", "一"},    // a gap follows
+        {MakeIP(1, 0, 20, 0), MakeIP(1, 0, 20, 255), "甲", "一"},
+        {MakeIP(1, 0, 21, 0), MakeIP(1, 0, 21, 255), "乙", "一"},  // the last range, then a gap
+    };
+    TQQWryBuilder Builder("作者", "2026年06月17日");
+    std::vector<std::uint32_t> Probes;
+    for (const auto& Range : Ranges) {
+        Builder.Add(Range.Start, Range.End, Range.Country, Range.Local, 0);
+        for (const std::uint32_t IP : {Range.Start, Range.Start + (Range.End - Range.Start) / 2, Range.End,
+                                       Range.End + 1, Range.Start})
+            Probes.push_back(IP);
+    }
+    const std::string File = Builder.Build();
+
+    TImageReader Reader(File);
+    std::vector<TLookup> First;
+    for (const std::uint32_t IP : Probes)
+        First.push_back(LookUp(Reader, IP));
+    for (std::size_t I = 0; I < Probes.size(); ++I) {
+        SCOPED_TRACE(TQQWry::IPToStr(Probes[I]));
+        EXPECT_EQ(LookUp(Reader, Probes[I]), First[I]);
+        if (First[I].Found) {
+            TImageReader Fresh(File);
+            EXPECT_EQ(LookUp(Fresh, Probes[I]), First[I]);
+        }
+    }
+}
+
 }  // namespace
+

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -150,4 +151,68 @@ TEST(StrToIPTest, TextsToValues)
     }
 }
 
+// The plain form as the command-line tool's pack command and the fast path
+// of StrToIP read it: four numbers of one to three decimal digits, each at
+// most 255, joined by dots, nothing else.
+std::optional<std::uint32_t> PlainValue(std::string_view AText)
+{
+    std::uint32_t Value = 0;
+    for (int I = 0; I < 4; ++I) {
+        const std::size_t End = I < 3 ? AText.find('.') : AText.size();
+        if (End == std::string_view::npos || End == 0 || End > 3)
+            return std::nullopt;
+        unsigned Number = 0;
+        for (const char Char : AText.substr(0, End)) {
+            if (Char < '0' || Char > '9')
+                return std::nullopt;
+            Number = Number * 10 + static_cast<unsigned>(Char - '0');
+        }
+        if (Number > 255)
+            return std::nullopt;
+        Value = Value << 8 | Number;
+        AText.remove_prefix(I < 3 ? End + 1 : End);
+    }
+    return Value;
+}
+
+// Random texts of up to 17 bytes, mostly digits and dots, with bytes next to
+// them in value (such as "/", ":" and "." or "0" with the top bit set)
+// that a word-at-a-time reading could mistake for them.
+TEST(StrToIPTest, PlainFormAcceptsExactlyFourDecimalNumbers)
+{
+    constexpr std::string_view Alphabet("0123456789.......9/:-+x \0\xAE\xB0\xB9\xFF", 44);
+    std::mt19937 Random(20261215);
+    const auto Pick = [&](std::size_t ACount) { return static_cast<std::size_t>(Random() % ACount); };
+    for (int Round = 0; Round < 200000; ++Round) {
+        std::string Text;
+        // Most texts are near-addresses: four groups of digits with a
+        // byte or two changed, the rest any bytes of the alphabet.
+        if (Round % 2 == 0) {
+            for (int Group = 0; Group < 4; ++Group) {
+                if (Group > 0)
+                    Text += '.';
+                for (std::size_t Digits = 1 + Pick(4); Digits > 0; --Digits)
+                    Text += static_cast<char>('0' + Pick(10));
+            }
+            for (std::size_t Change = Pick(3); Change > 0; --Change)
+                Text[Pick(Text.size())] = Alphabet[Pick(Alphabet.size())];
+        } else {
+            for (std::size_t Length = Pick(18); Length > 0; --Length)
+                Text += Alphabet[Pick(Alphabet.size())];
+        }
+        SCOPED_TRACE("text: " + Visible(Text));
+        std::uint32_t Value = 0xDEADBEEF;
+        const bool Accepted = PlainStrToIP(Text, Value);
+        const std::optional<std::uint32_t> Expected = PlainValue(Text);
+        ASSERT_EQ(Accepted, Expected.has_value());
+        if (Accepted) {
+            ASSERT_EQ(Value, *Expected);
+            std::uint32_t General = 0;
+            ASSERT_TRUE(TQQWry::StrToIP(Text, General));
+            ASSERT_EQ(General, Value);
+        }
+    }
+}
+
 }  // namespace
+

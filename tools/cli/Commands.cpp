@@ -14,6 +14,7 @@
 #endif
 
 #include "Csv.h"
+#include "LargeArray.h"
 #include "QQWry.h"
 #include "QQWryBuilder.h"
 
@@ -22,6 +23,8 @@ namespace Tessarune {
 namespace {
 
 constexpr std::size_t BlockSize = 1 << 20;
+
+using TBlockString = std::basic_string<char, std::char_traits<char>, TLargeAllocator<char>>;
 
 // An output file (standard output by default) written in large blocks.
 class TOutput {
@@ -63,7 +66,7 @@ public:
 
 private:
     std::FILE* FFile;
-    std::string FBuffer;
+    TBlockString FBuffer;
 };
 
 void UseBinaryStandardStreams()
@@ -80,7 +83,7 @@ void UseBinaryStandardStreams()
 template <typename THandler>
 void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
-    std::string Buffer;
+    TBlockString Buffer;
     std::size_t Kept = 0;  // bytes of a line not yet complete
     for (;;) {
         if (Buffer.size() < Kept + BlockSize)

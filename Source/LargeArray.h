@@ -1,0 +1,62 @@
+// Memory for large blocks of plain values: the file's bytes, the table built
+// over its index, blocks of input and output.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace Tessarune {
+
+// A block for ASize bytes, not cleared. Where the system offers huge pages, a
+// block of a megabyte or more is aligned and marked for them: filling it then
+// takes a few page faults instead of one for every 4 KiB, which matters most
+// on virtual machines, where a page fault is slow. Raises std::bad_alloc.
+void* AllocateLargeBlock(std::size_t ASize);
+void FreeLargeBlock(void* ABlock);
+
+// ACount values, not initialised.
+template <typename T>
+class TLargeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    TLargeArray() = default;
+    explicit TLargeArray(std::size_t ACount)
+        : FData(static_cast<T*>(AllocateLargeBlock(ACount * sizeof(T)))), FCount(ACount)
+    {
+    }
+
+    T* Data() { return FData.get(); }
+    const T* Data() const { return FData.get(); }
+    std::size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    T& operator[](std::size_t AIndex) { return FData.get()[AIndex]; }
+    const T& operator[](std::size_t AIndex) const { return FData.get()[AIndex]; }
+
+private:
+    struct TFree {
+        void operator()(T* AData) const { FreeLargeBlock(AData); }
+    };
+    std::unique_ptr<T, TFree> FData;
+    std::size_t FCount = 0;
+};
+
+// For standard containers whose buffers grow large, such as a block of input.
+template <typename T>
+struct TLargeAllocator {
+    using value_type = T;
+
+    TLargeAllocator() = default;
+    template <typename U>
+    TLargeAllocator(const TLargeAllocator<U>&)
+    {
+    }
+
+    T* allocate(std::size_t ACount) { return static_cast<T*>(AllocateLargeBlock(ACount * sizeof(T))); }
+    void deallocate(T* AData, std::size_t) { FreeLargeBlock(AData); }
+
+    friend bool operator==(const TLargeAllocator&, const TLargeAllocator&) { return true; }
+};
+
+}  // namespace Tessarune
