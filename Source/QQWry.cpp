@@ -231,17 +231,30 @@ constexpr std::uint64_t EachByte(std::uint8_t AByte)
     return 0x0101010101010101ull * AByte;
 }
 
+// AWord with its bytes in little-endian order, the first byte lowest; the
+// same word on little-endian machines.
+std::uint64_t LittleEndian(std::uint64_t AWord)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t Swapped = 0;
+        for (int I = 0; I < 8; ++I, AWord >>= 8)
+            Swapped = Swapped << 8 | (AWord & 0xFF);
+        return Swapped;
+    }
+    return AWord;
+}
+
 std::uint64_t LoadLittleEndian64(const unsigned char* ABytes)
 {
     std::uint64_t Word;
     std::memcpy(&Word, ABytes, sizeof Word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t Swapped = 0;
-        for (int I = 0; I < 8; ++I, Word >>= 8)
-            Swapped = Swapped << 8 | (Word & 0xFF);
-        Word = Swapped;
-    }
-    return Word;
+    return LittleEndian(Word);
+}
+
+void StoreLittleEndian64(unsigned char* ABytes, std::uint64_t AWord)
+{
+    AWord = LittleEndian(AWord);
+    std::memcpy(ABytes, &AWord, sizeof AWord);
 }
 
 // Bit 7 set in each byte of AWord that is 0, all other bits clear.
@@ -305,14 +318,29 @@ bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
     // the up to three bytes before its end, weighed by the number's length.
     constexpr std::size_t ShortestPlain = 7;  // 0.0.0.0
     constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
-    constexpr std::size_t Front = 3;          // 0 bytes before the text
     if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
         return false;
-    unsigned char Bytes[Front + 16] = {};
-    std::memcpy(Bytes + Front, AText.data(), AText.size());
-    const unsigned char* const Text = Bytes + Front;
-    const std::uint64_t Low = LoadLittleEndian64(Text);
-    const std::uint64_t High = LoadLittleEndian64(Text + 8);
+    const auto* const Source = reinterpret_cast<const unsigned char*>(AText.data());
+    const std::size_t Size = AText.size();
+    // The text in two words, 0 bytes after its end, read without a loop.
+    std::uint64_t Low;
+    std::uint64_t High = 0;
+    if (Size >= 8) {
+        Low = LoadLittleEndian64(Source);
+        // The last eight bytes, of which those past the first eight move down.
+        High = LoadLittleEndian64(Source + Size - 8) >> (8 * (LongestPlain - Size)) >> 8;
+    } else {
+        unsigned char Shortest[8] = {};
+        std::memcpy(Shortest, Source, ShortestPlain);
+        Low = LoadLittleEndian64(Shortest);
+    }
+    // And back in bytes, after 0 bytes that the digits of each number are
+    // picked from by position.
+    unsigned char Bytes[8 + 16];
+    StoreLittleEndian64(Bytes, 0);
+    StoreLittleEndian64(Bytes + 8, Low);
+    StoreLittleEndian64(Bytes + 16, High);
+    const unsigned char* const Text = Bytes + 8;
     const unsigned Dots = ByteMask(EqualBytes(Low, '.')) | ByteMask(EqualBytes(High, '.')) << 8;
     const unsigned Digits = ByteMask(DigitBytes(Low)) | ByteMask(DigitBytes(High)) << 8;
     // Digits and exactly three dots, nothing else: a 0 byte or a blank
@@ -575,20 +603,25 @@ std::string_view TQQWry::ReadZString(std::uint32_t AOffset)
 
 bool TQQWry::FindIP(std::uint32_t AIP)
 {
-    if (FIndexEntries.Empty())
-        return FindInRecord(SearchIndex(AIP), AIP);
+    if (FIndexEntries.Empty()) {
+        ReadIndex(SearchIndex(AIP));
+        return FindInRecord(AIP);
+    }
     const std::uint32_t Index = SearchIndexBuckets(AIP);
-    if (FIndexEntries[Index].Location != 0)
+    TIndexEntry& Entry = FIndexEntries[Index];
+    if (Entry.Record & KnownLocation)
         return FindInKnownEntry(Index, AIP);
-    const bool Found = FindInRecord(Index, AIP);
+    // The entry, as ReadIndex would read it from the file.
+    FStartIP = Entry.StartIP;
+    FEndIpOff = Entry.Record;
+    const bool Found = FindInRecord(AIP);
     if (Found && FSharedLocation && Index + 1 < FRecCount && FEndIP + 1 == FIndexEntries[Index + 1].StartIP)
-        FIndexEntries[Index].Location = FSharedLocation->Number;
+        Entry.Record = KnownLocation | FSharedLocation->Number;
     return Found;
 }
 
-bool TQQWry::FindInRecord(std::uint32_t AIndex, std::uint32_t AIP)
+bool TQQWry::FindInRecord(std::uint32_t AIP)
 {
-    ReadIndex(AIndex);
     ReadEndIP();
     const bool Found = FStartIP <= AIP && AIP <= FEndIP;
     if (Found)
@@ -606,7 +639,7 @@ bool TQQWry::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AIP)
     FCountryFlag = RedirectWhole;
     const bool Found = FStartIP <= AIP && AIP <= FEndIP;
     if (Found)
-        UseSharedLocation(*FSharedLocationsByNumber[Entry.Location - 1]);
+        UseSharedLocation(*FSharedLocationsByNumber[(Entry.Record & ~KnownLocation) - 1]);
     return Found;
 }
 
@@ -655,7 +688,7 @@ void TQQWry::LoadIndexEntries()
         const std::uint32_t Start = EntryStartIP(I);
         if (I > 0 && Start <= Entries[I - 1].StartIP)
             return;
-        Entries[I] = {Start, 0};
+        Entries[I] = {Start, EntryOffset(I)};
         while (Bucket <= Start >> IndexBucketShift)
             Buckets[Bucket++] = I;
     }

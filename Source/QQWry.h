@@ -92,15 +92,16 @@ private:
         std::uint32_t Number;    // 1 for the first one decoded, and so on
     };
 
-    // An index entry as FindIP uses it, with what the first lookup that found
-    // an address in its range learned: when its record leads to a shared
-    // location and its range ends right below the next entry's, the lookups
-    // that follow need nothing else. Kept small, so that the table stays in
-    // the processor's caches.
+    // An index entry as FindIP uses it. Once a lookup has found an address in
+    // its range, and learned that the record leads to a shared location and
+    // that the range ends right below the next entry's, the lookups that
+    // follow need nothing else: the record's offset gives way to that
+    // location. Kept small, so that the table stays in the processor's caches.
     struct TIndexEntry {
         std::uint32_t StartIP;
-        std::uint32_t Location;  // Number of that shared location; 0 when not known
+        std::uint32_t Record;  // the record's offset, or KnownLocation | the location's Number
     };
+    static constexpr std::uint32_t KnownLocation = 0x80000000u;
 
     bool LoadHeader();
     void ReadIndex(std::uint32_t AIndex);
@@ -123,8 +124,8 @@ private:
     bool FindIP(std::uint32_t AIP);
     // Ends the search on entry AIndex, whose location is known.
     bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AIP);
-    // Ends the search on entry AIndex by reading its record.
-    bool FindInRecord(std::uint32_t AIndex, std::uint32_t AIP);
+    // Ends the search on the entry read into the cursor by reading its record.
+    bool FindInRecord(std::uint32_t AIP);
     // The entry where the search of the index for AIP ends: step by step as
     // the layout defines it, or through FIndexBuckets when the index allows.
     std::uint32_t SearchIndex(std::uint32_t AIP);

@@ -29,7 +29,7 @@ using TBlockString = std::basic_string<char, std::char_traits<char>, TLargeAlloc
 // An output file (standard output by default) written in large blocks.
 class TOutput {
 public:
-    explicit TOutput(std::FILE* AFile = stdout) : FFile(AFile) { FBuffer.reserve(2 * BlockSize); }
+    explicit TOutput(std::FILE* AFile = stdout) : FFile(AFile), FBuffer(2 * BlockSize) {}
     // What was written before a failure still goes out; the failure is
     // reported by whoever stops on it.
     ~TOutput()
@@ -42,31 +42,49 @@ public:
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
 
-    TOutput& operator<<(std::string_view AText)
+    // Writes the texts one after the other and ends the line; the buffer
+    // goes out once it holds a block.
+    template <typename... TTexts>
+    void Line(const TTexts&... ATexts)
     {
-        FBuffer += AText;
-        return *this;
-    }
-
-    // Ends a line; the buffer goes out once it holds a block.
-    void EndLine()
-    {
-        FBuffer += '\n';
-        if (FBuffer.size() >= BlockSize)
+        const std::size_t Length = (std::string_view(ATexts).size() + ... + 1);
+        char* Out = Reserve(Length);
+        ((Out = Append(Out, ATexts)), ...);
+        *Out = '\n';
+        FUsed += Length;
+        if (FUsed >= BlockSize)
             Flush();
     }
 
     void Flush()
     {
-        const bool Written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile) == FBuffer.size();
-        FBuffer.clear();
+        const bool Written = std::fwrite(FBuffer.Data(), 1, FUsed, FFile) == FUsed;
+        FUsed = 0;
         if (!Written || std::fflush(FFile) != 0)
             throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
     }
 
 private:
+    static char* Append(char* AOut, std::string_view AText)
+    {
+        std::memcpy(AOut, AText.data(), AText.size());
+        return AOut + AText.size();
+    }
+
+    // Room for ALength more bytes; a line longer than the buffer gets one of its own.
+    char* Reserve(std::size_t ALength)
+    {
+        if (FUsed + ALength > FBuffer.Size()) {
+            Flush();
+            if (ALength > FBuffer.Size())
+                FBuffer = TLargeArray<char>(ALength);
+        }
+        return FBuffer.Data() + FUsed;
+    }
+
     std::FILE* FFile;
-    TBlockString FBuffer;
+    TLargeArray<char> FBuffer;
+    std::size_t FUsed = 0;
 };
 
 void UseBinaryStandardStreams()
@@ -119,8 +137,7 @@ public:
             return;
         FLine.assign(ALine);
         FReader.Find(FLine, FAddress);
-        FOutput << FLine << "----" << FAddress;
-        FOutput.EndLine();
+        FOutput.Line(FLine, "----", FAddress);
     }
 
 private:
@@ -202,12 +219,9 @@ int RunInfo(const std::string& ADatabase)
 {
     TQQWryFile Reader(ADatabase);
     TOutput Output;
-    Output << "records: " << std::to_string(Reader.RecCount());
-    Output.EndLine();
-    Output << "publisher: " << Reader.Author();
-    Output.EndLine();
-    Output << "edition: " << Reader.DateTime();
-    Output.EndLine();
+    Output.Line("records: ", std::to_string(Reader.RecCount()));
+    Output.Line("publisher: ", Reader.Author());
+    Output.Line("edition: ", Reader.DateTime());
     Output.Flush();
     return 0;
 }
@@ -223,8 +237,7 @@ int RunDump(const std::string& ADatabase)
         const std::string End = RemoveBlanks(Reader.EndIP());
         const std::string Country = Reader.Country();
         const std::string Local = Reader.Local();
-        Output << CsvLine({Start, End, Country, Local});
-        Output.EndLine();
+        Output.Line(CsvLine({Start, End, Country, Local}));
     }
     Output.Flush();
     return 0;
