@@ -42,21 +42,4 @@ private:
     std::size_t FCount = 0;
 };
 
-// For standard containers whose buffers grow large, such as a block of input.
-template <typename T>
-struct TLargeAllocator {
-    using value_type = T;
-
-    TLargeAllocator() = default;
-    template <typename U>
-    TLargeAllocator(const TLargeAllocator<U>&)
-    {
-    }
-
-    T* allocate(std::size_t ACount) { return static_cast<T*>(AllocateLargeBlock(ACount * sizeof(T))); }
-    void deallocate(T* AData, std::size_t) { FreeLargeBlock(AData); }
-
-    friend bool operator==(const TLargeAllocator&, const TLargeAllocator&) { return true; }
-};
-
 }  // namespace Tessarune

@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::size_t BlockSize = 1 << 20;
 
-using TBlockString = std::basic_string<char, std::char_traits<char>, TLargeAllocator<char>>;
-
 // An output file (standard output by default) written in large blocks.
 class TOutput {
 public:
@@ -101,15 +99,18 @@ void UseBinaryStandardStreams()
 template <typename THandler>
 void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
-    TBlockString Buffer;
+    TLargeArray<char> Buffer(2 * BlockSize);
     std::size_t Kept = 0;  // bytes of a line not yet complete
     for (;;) {
-        if (Buffer.size() < Kept + BlockSize)
-            Buffer.resize(Kept + BlockSize);
-        const std::size_t Count = std::fread(Buffer.data() + Kept, 1, BlockSize, AInput);
+        if (Buffer.Size() < Kept + BlockSize) {
+            TLargeArray<char> Larger(2 * Buffer.Size());
+            std::memcpy(Larger.Data(), Buffer.Data(), Kept);
+            Buffer = std::move(Larger);
+        }
+        const std::size_t Count = std::fread(Buffer.Data() + Kept, 1, BlockSize, AInput);
         if (Count == 0)
             break;
-        const std::string_view Block(Buffer.data(), Kept + Count);
+        const std::string_view Block(Buffer.Data(), Kept + Count);
         std::size_t Start = 0;
         for (std::size_t End; (End = Block.find('\n', Start)) != std::string_view::npos; Start = End + 1) {
             std::string_view Line = Block.substr(Start, End - Start);
@@ -118,12 +119,12 @@ void ForEachLine(std::FILE* AInput, THandler&& AHandle)
             AHandle(Line);
         }
         Kept = Block.size() - Start;
-        std::memmove(Buffer.data(), Buffer.data() + Start, Kept);
+        std::memmove(Buffer.Data(), Buffer.Data() + Start, Kept);
     }
     if (std::ferror(AInput))
         throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
     if (Kept > 0)
-        AHandle(std::string_view(Buffer.data(), Kept));
+        AHandle(std::string_view(Buffer.Data(), Kept));
 }
 
 // One line of a batch lookup: the line unchanged, "----", the location.
