@@ -360,8 +360,8 @@ bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
         const unsigned Length = AEnd - AStart;  // below 16
         const unsigned char* const Last = Text + AEnd - 1;
         // Bytes before AStart are dots or the 0 bytes in front: weighed by 0.
-        const unsigned Value = static_cast<unsigned>(Last[0] - '0') + Tens[Length] * static_cast<unsigned>(Last[-1] - '0') +
-                               Hundreds[Length] * static_cast<unsigned>(Last[-2] - '0');
+        const auto DigitAt = [&](int AOffset) { return static_cast<unsigned>(Last[AOffset] - '0'); };
+        const unsigned Value = DigitAt(0) + Tens[Length] * DigitAt(-1) + Hundreds[Length] * DigitAt(-2);
         Bad |= static_cast<unsigned>(Length - 1 > 2) | static_cast<unsigned>(Value > 255);
         return Value & 0xFF;
     };

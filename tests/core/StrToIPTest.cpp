@@ -180,7 +180,8 @@ std::optional<std::uint32_t> PlainValue(std::string_view AText)
 // that a word-at-a-time reading could mistake for them.
 TEST(StrToIPTest, PlainFormAcceptsExactlyFourDecimalNumbers)
 {
-    constexpr std::string_view Alphabet("0123456789.......9/:-+x \0\xAE\xB0\xB9\xFF", 44);
+    static constexpr char AlphabetBytes[] = "0123456789.......9/:-+x \0\xAE\xB0\xB9\xFF";
+    constexpr std::string_view Alphabet(AlphabetBytes, sizeof AlphabetBytes - 1);
     std::mt19937 Random(20261215);
     const auto Pick = [&](std::size_t ACount) { return static_cast<std::size_t>(Random() % ACount); };
     for (int Round = 0; Round < 200000; ++Round) {
