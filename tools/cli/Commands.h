@@ -1,4 +1,5 @@
-// The commands of tessarune-cli. Each returns the process's exit status and
+// The commands of tessarune-cli, one source file for each kind of work:
+// Lookup.cpp, Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
 // lets EFOpenError, EQQWry and EFCreateError through to the caller.
 #pragma once
 

@@ -1,0 +1,38 @@
+#include <string>
+
+#include "Commands.h"
+#include "Csv.h"
+#include "Output.h"
+#include "QQWry.h"
+
+namespace Tessarune {
+
+int RunInfo(const std::string& ADatabase)
+{
+    TQQWryFile Reader(ADatabase);
+    TOutput Output;
+    Output.Line("records: ", std::to_string(Reader.RecCount()));
+    Output.Line("publisher: ", Reader.Author());
+    Output.Line("edition: ", Reader.DateTime());
+    Output.Flush();
+    return 0;
+}
+
+int RunDump(const std::string& ADatabase)
+{
+    UseBinaryStandardStreams();
+    TQQWryFile Reader(ADatabase);
+    TOutput Output;
+    for (std::uint32_t I = 0; I < Reader.RecCount(); ++I) {
+        Reader.Seek(I);
+        const std::string Start = RemoveBlanks(Reader.StartIP());
+        const std::string End = RemoveBlanks(Reader.EndIP());
+        const std::string Country = Reader.Country();
+        const std::string Local = Reader.Local();
+        Output.Line(CsvLine({Start, End, Country, Local}));
+    }
+    Output.Flush();
+    return 0;
+}
+
+}  // namespace Tessarune
