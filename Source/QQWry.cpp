@@ -42,12 +42,12 @@ char AsciiLower(char AChar)
     return (AChar >= 'A' && AChar <= 'Z') ? static_cast<char>(AChar - 'A' + 'a') : AChar;
 }
 
-bool MarkAt(std::string_view AText, std::size_t APos)
+bool MarkAt(std::string_view AText, std::size_t APos, std::string_view AMark)
 {
-    if (AText.size() - APos < PublisherMark.size())
+    if (AText.size() - APos < AMark.size())
         return false;
-    for (std::size_t I = 0; I < PublisherMark.size(); ++I)
-        if (AsciiUpper(AText[APos + I]) != AsciiUpper(PublisherMark[I]))
+    for (std::size_t I = 0; I < AMark.size(); ++I)
+        if (AsciiUpper(AText[APos + I]) != AsciiUpper(AMark[I]))
             return false;
     return true;
 }
@@ -286,27 +286,40 @@ constexpr unsigned ByteMask(std::uint64_t AWord)
 
 }  // namespace
 
-void RemovePublisherMarkInPlace(std::string& AText)
+EQQWryMark::EQQWryMark(std::string_view AMark)
+    : std::invalid_argument("The publisher mark \"" + std::string(AMark) +
+                            "\" is not a non-empty ASCII text without blanks")
 {
-    const char Upper = AsciiUpper(PublisherMark[0]);
-    const char Lower = AsciiLower(PublisherMark[0]);
+}
+
+void CheckPublisherMark(std::string_view AMark)
+{
+    const auto Printable = [](char AChar) { return AChar > ' ' && AChar < 0x7F; };
+    if (AMark.empty() || !std::all_of(AMark.begin(), AMark.end(), Printable))
+        throw EQQWryMark(AMark);
+}
+
+void RemovePublisherMarkInPlace(std::string& AText, std::string_view AMark)
+{
+    const char Upper = AsciiUpper(AMark[0]);
+    const char Lower = AsciiLower(AMark[0]);
     const std::size_t First = std::min(AText.find(Upper), AText.find(Lower));
     if (First == std::string::npos)
         return;
     std::size_t Kept = First;
     for (std::size_t Pos = First; Pos < AText.size();) {
-        if (MarkAt(AText, Pos))
-            Pos += PublisherMark.size();
+        if (MarkAt(AText, Pos, AMark))
+            Pos += AMark.size();
         else
             AText[Kept++] = AText[Pos++];
     }
     AText.resize(Kept);
 }
 
-std::string RemovePublisherMark(std::string_view AText)
+std::string RemovePublisherMark(std::string_view AText, std::string_view AMark)
 {
     std::string Result(AText);
-    RemovePublisherMarkInPlace(Result);
+    RemovePublisherMarkInPlace(Result, AMark);
     return Result;
 }
 
@@ -386,10 +399,11 @@ namespace {
 
 // The country and local text as one location: joined, publisher mark
 // removed, blanks and control characters trimmed.
-void JoinLocation(const std::string& ACountry, const std::string& ALocal, std::string& AAddress)
+void JoinLocation(const std::string& ACountry, const std::string& ALocal, std::string_view AMark,
+                  std::string& AAddress)
 {
     AAddress.assign(ACountry).append(ALocal);
-    RemovePublisherMarkInPlace(AAddress);
+    RemovePublisherMarkInPlace(AAddress, AMark);
     TrimBlanksAndControls(AAddress);
 }
 
@@ -397,8 +411,8 @@ void JoinLocation(const std::string& ACountry, const std::string& ALocal, std::s
 
 // ---- TQQWry ----------------------------------------------------------------
 
-TQQWry::TQQWry(TStream& AStream)
-    : FStream(AStream), FBytes(FStream)
+TQQWry::TQQWry(TStream& AStream, std::string_view AMark)
+    : FStream(AStream), FMark((CheckPublisherMark(AMark), AMark)), FBytes(FStream)
 {
     if (!LoadHeader())
         throw EQQWry();
@@ -527,7 +541,7 @@ void TQQWry::ReadSharedLocation(std::uint32_t ATarget)
         // for FEndIpOff, which a redirect byte 2 moves away from the record.
         const auto Number = static_cast<std::uint32_t>(FSharedLocationsByNumber.size() + 1);
         TSharedLocation Location{FCountry, FLocal, {}, FCountryFlag, FEndIpOff, Number};
-        JoinLocation(FCountry, FLocal, Location.Address);
+        JoinLocation(FCountry, FLocal, FMark, Location.Address);
         const std::size_t Size = Location.Country.size() + Location.Local.size() + Location.Address.size();
         if (FSharedLocationBytes + Size > MaxSharedLocationBytes)
             return;
@@ -739,7 +753,7 @@ bool TQQWry::Find(const std::string& AIP, std::string& AAddress)
     if (FSharedLocation)
         AAddress = FSharedLocation->Address;
     else
-        JoinLocation(FCountry, FLocal, AAddress);
+        JoinLocation(FCountry, FLocal, FMark, AAddress);
     return true;
 }
 
@@ -753,12 +767,12 @@ bool TQQWry::Seek(std::uint32_t ARecIndex)
 
 std::string TQQWry::Country() const
 {
-    return RemovePublisherMark(CursorCountry());
+    return RemovePublisherMark(CursorCountry(), FMark);
 }
 
 std::string TQQWry::Local() const
 {
-    return RemovePublisherMark(CursorLocal());
+    return RemovePublisherMark(CursorLocal(), FMark);
 }
 
 std::string TQQWry::Author()
@@ -791,8 +805,8 @@ Detail::TQQWryFileStream::TQQWryFileStream(const std::string& AFile)
 {
 }
 
-TQQWryFile::TQQWryFile(const std::string& AFile)
-    : TQQWryFileStream(AFile), TQQWry(*TQQWryFileStream::FStream)
+TQQWryFile::TQQWryFile(const std::string& AFile, std::string_view AMark)
+    : TQQWryFileStream(AFile), TQQWry(*TQQWryFileStream::FStream, AMark)
 {
 }
 

@@ -25,9 +25,10 @@
 
 namespace Tessarune {
 
-// The database publisher's web domain, which published files write into
-// location texts; removed, in any letter case, from every text handed out.
-inline constexpr std::string_view PublisherMark = "CZ88.NET";
+// The publisher's web domain, which the files we publish write into location
+// texts; removed, in any letter case, from every text handed out. A reader
+// takes another mark for files of other publishers.
+inline constexpr std::string_view PublisherMark = "TSR.TEST";
 
 // Appended to the edition text in the version record.
 inline constexpr std::string_view EditionSuffix = "IP数据";
@@ -38,6 +39,16 @@ public:
     EQQWry() : std::runtime_error("LoadHeader Error") {}
 };
 
+// A publisher mark that cannot be one: empty, or with a character that is not
+// printable ASCII (blanks and control characters included).
+class EQQWryMark : public std::invalid_argument {
+public:
+    explicit EQQWryMark(std::string_view AMark);
+};
+
+// Raises EQQWryMark unless AMark can be a publisher mark.
+void CheckPublisherMark(std::string_view AMark);
+
 // Reads a database over a stream the caller owns and keeps alive. The whole
 // stream is read once, at construction; lookups then work on that copy, so
 // a file changed or cut short by someone else later cannot disturb them.
@@ -46,8 +57,10 @@ public:
 // and DateTime overwrite: use one reader from one thread at a time.
 class TQQWry {
 public:
-    // Raises EQQWry when the header is unusable; lets stream errors through.
-    explicit TQQWry(TStream& AStream);
+    // AMark is the publisher mark removed from the texts handed out. Raises
+    // EQQWryMark for a mark that cannot be one, EQQWry when the header is
+    // unusable; lets stream errors through.
+    explicit TQQWry(TStream& AStream, std::string_view AMark = PublisherMark);
     virtual ~TQQWry();
     TQQWry(const TQQWry&) = delete;
     TQQWry& operator=(const TQQWry&) = delete;
@@ -79,6 +92,8 @@ public:
     static bool StrToIP(std::string_view AText, std::uint32_t& AValue);
     // "%3d.%3d.%3d.%3d": always 15 characters.
     static std::string IPToStr(std::uint32_t AIP);
+    // The publisher mark this reader removes.
+    const std::string& Mark() const { return FMark; }
 
 private:
     // A location that mode bytes 1 lead to, decoded once: the cursor as
@@ -146,6 +161,7 @@ private:
     void StreamReadInto(std::uint32_t& AValue);
 
     TStream& FStream;
+    std::string FMark;
     std::unique_ptr<TCP936Encoding> FEncoding;
     TStreamBytes FBytes;          // the whole stream
     std::uint64_t FPosition = 0;  // read position within FBytes
@@ -206,8 +222,8 @@ protected:
 class TQQWryFile : private Detail::TQQWryFileStream, public TQQWry {
 public:
     // Raises EFOpenError when the file cannot be opened, EQQWry when its
-    // header is unusable.
-    explicit TQQWryFile(const std::string& AFile = {});
+    // header is unusable, EQQWryMark for a mark that cannot be one.
+    explicit TQQWryFile(const std::string& AFile = {}, std::string_view AMark = PublisherMark);
     ~TQQWryFile() override;
 
     // The full path of the open file.
@@ -217,9 +233,9 @@ public:
 // The default database file name.
 inline constexpr std::string_view DefaultDatabaseName = "QQWry.dat";
 
-// Every occurrence of PublisherMark removed from AText, ignoring letter case.
-std::string RemovePublisherMark(std::string_view AText);
-void RemovePublisherMarkInPlace(std::string& AText);
+// Every occurrence of AMark removed from AText, ignoring ASCII letter case.
+std::string RemovePublisherMark(std::string_view AText, std::string_view AMark = PublisherMark);
+void RemovePublisherMarkInPlace(std::string& AText, std::string_view AMark = PublisherMark);
 
 // The plain form of an address only: four decimal numbers of 1 to 3 digits
 // joined by ".", as RemoveBlanks(StartIP()) gives it.

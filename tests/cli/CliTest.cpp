@@ -89,6 +89,26 @@ TEST_F(CliTest, DumpWritesCsvThatPacksBackIntoTheSameAnswers)
     EXPECT_EQ(Run({"info", "--db", "again.dat"}).Out, "records: 4\npublisher: P\nedition: E\n");
 }
 
+// Every command that reads a database takes another publisher's mark.
+TEST_F(CliTest, MarkNamesThePublisherMarkToRemove)
+{
+    TQQWryBuilder Builder("Other EX.MARK", "2026");
+    Builder.Add(0x01000000, 0x010000FF, "中国ex.mark", " 北京 " + std::string(PublisherMark), 1);
+    Builder.Add(0x02000000, 0x020000FF, "美国", "", 2);
+    Builder.Save(Path("other.dat"));
+    EXPECT_EQ(Run({"lookup", "--db", "other.dat", "--mark", "EX.MARK", "1.0.0.1"}).Out,
+              "1.0.0.1----中国 北京 " + std::string(PublisherMark) + "\n");
+    EXPECT_EQ(Run({"dump", "--db", "other.dat", "--mark", "EX.MARK"}).Out,
+              "1.0.0.0,1.0.0.255,中国,\" 北京 " + std::string(PublisherMark) + "\"\n2.0.0.0,2.0.0.255,美国,\n");
+    EXPECT_EQ(Run({"info", "--db", "other.dat", "--mark", "EX.MARK"}).Out,
+              "records: 2\npublisher: Other EX.MARK\nedition: 2026\n");
+    for (const char* Command : {"lookup", "info", "dump"}) {
+        const TRun Result = Run({Command, "--db", "other.dat", "--mark", "EX MARK"});
+        EXPECT_EQ(Result.Status, 2) << Command;
+        EXPECT_NE(Result.Err.find("is not a non-empty ASCII text without blanks"), std::string::npos) << Result.Err;
+    }
+}
+
 TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
 {
     WriteFile(FFolder / "short.dat", "1234567");

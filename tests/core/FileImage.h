@@ -49,7 +49,10 @@ struct TImageStream {
 // A reader over bytes in memory, together with the stream it reads.
 class TImageReader : private Detail::TImageStream, public TQQWry {
 public:
-    explicit TImageReader(std::string ABytes) : TImageStream(std::move(ABytes)), TQQWry(FImageStream) {}
+    explicit TImageReader(std::string ABytes, std::string_view AMark = PublisherMark)
+        : TImageStream(std::move(ABytes)), TQQWry(FImageStream, AMark)
+    {
+    }
 };
 
 // One index entry: the start address of a range and the offset of its record.
@@ -106,7 +109,10 @@ public:
     const std::string& Bytes() const { return FBytes; }
     std::size_t Size() const { return FBytes.size(); }
 
-    std::unique_ptr<TImageReader> Open() const { return std::make_unique<TImageReader>(FBytes); }
+    std::unique_ptr<TImageReader> Open(std::string_view AMark = PublisherMark) const
+    {
+        return std::make_unique<TImageReader>(FBytes, AMark);
+    }
 
 private:
     std::size_t PutLittleEndian(std::size_t AOffset, std::uint32_t AValue, std::size_t AWidth)

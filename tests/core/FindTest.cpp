@@ -159,6 +159,42 @@ TEST(FindTest, PublisherMarkRemovedThenTrimmed)
     }
 }
 
+// Files of other publishers carry another mark: the reader removes the one it
+// is given, in any ASCII letter case, and keeps ours as any other text.
+TEST(FindTest, AnotherPublishersMarkIsRemovedInstead)
+{
+    const std::string Ours(PublisherMark);
+    const auto Image = PlainDatabase({{MakeIP(1, 0, 0, 0), MakeIP(1, 0, 0, 255), "中国Ex-Mark.Example", " 北京"},
+                                      {MakeIP(2, 0, 0, 0), MakeIP(2, 0, 0, 255), "中国" + Ours, " ex-mark.EXAMPLE "}},
+                                     {0, 0, "作者", "2026IP数据"});
+    const auto Reader = Image.Open("EX-MARK.example");
+    EXPECT_EQ(Reader->Mark(), "EX-MARK.example");
+    std::string Address;
+    EXPECT_TRUE(Reader->Find("1.0.0.1", Address));
+    EXPECT_EQ(Address, "中国 北京");
+    EXPECT_TRUE(Reader->Find("2.0.0.1", Address));
+    EXPECT_EQ(Address, "中国" + Ours);
+    EXPECT_EQ(Reader->Local(), "  ");
+}
+
+TEST(FindTest, AMarkThatCannotBeOneIsRefused)
+{
+    const auto Image = PlainDatabase({{MakeIP(1, 0, 0, 0), MakeIP(1, 0, 0, 255), "中国", ""},
+                                      {MakeIP(2, 0, 0, 0), MakeIP(2, 0, 0, 255), "中国", ""}},
+                                     {0, 0, "作者", "2026IP数据"});
+    for (const std::string& Mark : {std::string(), std::string("TSR TEST"), std::string("TSR.TEST\t"),
+                                   std::string("中国"), std::string("MARK\x7F"), std::string(1, '\0')}) {
+        SCOPED_TRACE(Mark);
+        EXPECT_THROW(Image.Open(Mark), EQQWryMark);
+    }
+    EXPECT_NO_THROW(Image.Open("X"));
+    try {
+        Image.Open("a b");
+    } catch (const EQQWryMark& Error) {
+        EXPECT_STREQ(Error.what(), "The publisher mark \"a b\" is not a non-empty ASCII text without blanks");
+    }
+}
+
 // What a lookup leaves behind: its result and the reader's cursor.
 struct TLookup {
     bool Found;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 
 #include "Controls.h"
 #include "MainFrm.h"
+#include "QQWry.h"
 #include "QQWryBuilder.h"
 
 namespace Tessarune::WindowTests {
@@ -36,13 +38,23 @@ inline QString DatabasePath()
     return QDir::current().absoluteFilePath(QStringLiteral("QQWry.dat"));
 }
 
+// AText with ASCII capitals made small.
+inline std::string LowerCase(std::string_view AText)
+{
+    std::string Lower(AText);
+    for (char& Char : Lower)
+        if (Char >= 'A' && Char <= 'Z')
+            Char = static_cast<char>(Char - 'A' + 'a');
+    return Lower;
+}
+
 // The database most tests look up in. Index 0 has the publisher's mark in its
 // country and blanks around its local text, index 1 an empty local text,
 // index 2 holds the address Edit1 starts with. 9.9.9.9 lies in no range.
 inline void WriteSampleDatabase()
 {
     TQQWryBuilder Builder("Tessarune", "2026年06月01日");
-    Builder.Add(IP(1, 0, 0, 0), IP(1, 0, 0, 255), "中国cz88.net", " 电信 ", 1);
+    Builder.Add(IP(1, 0, 0, 0), IP(1, 0, 0, 255), "中国" + LowerCase(PublisherMark), " 电信 ", 1);
     Builder.Add(IP(10, 20, 30, 0), IP(10, 20, 30, 255), "局域网", "", 2);
     Builder.Add(IP(114, 114, 114, 0), IP(114, 114, 114, 255), "江苏南京", "示例网络", 3);
     Builder.Save(DatabasePath().toStdString());

@@ -14,6 +14,12 @@ namespace Tessarune {
 class TQQWry;
 class TQQWryBuilder;
 
+// Which database a command reads, and the publisher mark removed from its texts.
+struct TDatabaseOptions {
+    std::string Path;
+    std::string Mark;
+};
+
 struct TPackOptions {
     std::string Publisher;
     std::string Edition;
@@ -21,9 +27,9 @@ struct TPackOptions {
     std::string Output;
 };
 
-int RunLookup(const std::string& ADatabase, const std::vector<std::string>& AAddresses);
-int RunInfo(const std::string& ADatabase);
-int RunDump(const std::string& ADatabase);
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses);
+int RunInfo(const TDatabaseOptions& ADatabase);
+int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
 
 // What lookup does with standard input, over any input and output: for each

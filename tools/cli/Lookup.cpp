@@ -42,10 +42,10 @@ void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput)
     Output.Flush();
 }
 
-int RunLookup(const std::string& ADatabase, const std::vector<std::string>& AAddresses)
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase);
+    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
     if (AAddresses.empty()) {
         LookupLines(Reader, stdin, stdout);
         return 0;

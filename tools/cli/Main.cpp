@@ -9,15 +9,28 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "QQWry.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
-void AddDatabaseOption(CLI::App& ACommand, std::string& ADatabase)
+void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADatabase)
 {
-    ACommand.add_option("--db", ADatabase, "Database file (default: QQWry.dat in the current directory)");
+    ACommand.add_option("--db", ADatabase.Path, "Database file (default: QQWry.dat in the current directory)");
+    ACommand
+        .add_option("--mark", ADatabase.Mark,
+                    "Publisher mark removed from the texts, in any letter case (default: " +
+                        std::string(Tessarune::PublisherMark) + ")")
+        ->check([](const std::string& AMark) {
+            try {
+                Tessarune::CheckPublisherMark(AMark);
+                return std::string();
+            } catch (const Tessarune::EQQWryMark& Error) {
+                return std::string(Error.what());
+            }
+        });
 }
 
 }  // namespace
@@ -30,21 +43,21 @@ int main(int argc, char** argv)
                  "tessarune-cli"};
     App.require_subcommand(1);
 
-    std::string Database;
+    TDatabaseOptions Database{{}, std::string(PublisherMark)};
     std::vector<std::string> Addresses;
     CLI::App* Lookup = App.add_subcommand(
         "lookup",
         "Prints ADDRESS----LOCATION for each address argument, or for each line of standard "
         "input when there is none; empty lines are skipped, the location is empty when not found");
-    AddDatabaseOption(*Lookup, Database);
+    AddDatabaseOptions(*Lookup, Database);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
 
     CLI::App* Info = App.add_subcommand("info", "Prints the record count, publisher and edition");
-    AddDatabaseOption(*Info, Database);
+    AddDatabaseOptions(*Info, Database);
 
     CLI::App* Dump = App.add_subcommand(
         "dump", "Prints every record as a CSV line: start,end,country,local");
-    AddDatabaseOption(*Dump, Database);
+    AddDatabaseOptions(*Dump, Database);
 
     TPackOptions Pack;
     CLI::App* PackCommand = App.add_subcommand(

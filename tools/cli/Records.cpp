@@ -7,9 +7,9 @@
 
 namespace Tessarune {
 
-int RunInfo(const std::string& ADatabase)
+int RunInfo(const TDatabaseOptions& ADatabase)
 {
-    TQQWryFile Reader(ADatabase);
+    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
     TOutput Output;
     Output.Line("records: ", std::to_string(Reader.RecCount()));
     Output.Line("publisher: ", Reader.Author());
@@ -18,10 +18,10 @@ int RunInfo(const std::string& ADatabase)
     return 0;
 }
 
-int RunDump(const std::string& ADatabase)
+int RunDump(const TDatabaseOptions& ADatabase)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase);
+    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
     TOutput Output;
     for (std::uint32_t I = 0; I < Reader.RecCount(); ++I) {
         Reader.Seek(I);
