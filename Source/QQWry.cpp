@@ -793,7 +793,7 @@ void TQQWry::LoadVersionInfo()
         return;
     ReadRecord(FRecCount);
     const std::string& Edition = CursorLocal();
-    FDateTime = Edition.substr(0, Edition.find(EditionSuffix));
+    FDateTime = Edition.substr(0, Edition.find(Layout::EditionSuffix));
     FAuthor = CursorCountry();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CP936.h"
+#include "QQWryLayout.h"
 #include "Stream.h"
 
 namespace Tessarune {
@@ -29,9 +30,6 @@ namespace Tessarune {
 // texts; removed, in any letter case, from every text handed out. A reader
 // takes another mark for files of other publishers.
 inline constexpr std::string_view PublisherMark = "TSR.TEST";
-
-// Appended to the edition text in the version record.
-inline constexpr std::string_view EditionSuffix = "IP数据";
 
 // The file's header is unusable: too short, or fewer than two ranges.
 class EQQWry : public std::runtime_error {

@@ -1,18 +1,16 @@
 #include "QQWryBuilder.h"
 
 #include "QQWry.h"
+#include "QQWryLayout.h"
 #include "Stream.h"
 
 namespace Tessarune {
 
 namespace {
 
-constexpr std::uint32_t HeaderSize = 8;
-// Record and redirect offsets are 24-bit.
-constexpr std::uint32_t OffsetReach = 1u << 24;
-constexpr std::uint8_t ModeWholeLocation = 1;
-constexpr std::uint8_t ModeCountry = 2;
-constexpr std::uint8_t RedirectText = 2;
+using Layout::EditionSuffix;
+using Layout::HeaderSize;
+using Layout::OffsetReach;
 // Start and end address of the version record's entry.
 constexpr std::uint32_t VersionStartIP = 0xFFFFFF00u;
 constexpr std::uint32_t VersionEndIP = 0xFFFFFFFFu;
@@ -90,7 +88,7 @@ void TQQWryBuilder::AppendLocal(std::string& ARecord, std::uint32_t ARecordOffse
                                 const std::string& ALocal, TOffsets& ANewLocals) const
 {
     if (const auto Earlier = FLocalAt.find(ALocal); Earlier != FLocalAt.end()) {
-        AppendRedirect(ARecord, RedirectText, Earlier->second);
+        AppendRedirect(ARecord, Layout::RedirectCountry, Earlier->second);
         return;
     }
     Remember(ANewLocals, ALocal, ARecordOffset + static_cast<std::uint32_t>(ARecord.size()));
@@ -120,10 +118,10 @@ void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::strin
     AppendUInt(Record, AEndIP, 4);
     TOffsets NewCountries, NewLocals, NewLocations;
     if (const auto Whole = FLocationAt.find(Location); Whole != FLocationAt.end()) {
-        AppendRedirect(Record, ModeWholeLocation, Whole->second);
+        AppendRedirect(Record, Layout::RedirectWhole, Whole->second);
     } else {
         if (const auto Earlier = FCountryAt.find(Country); Earlier != FCountryAt.end()) {
-            AppendRedirect(Record, ModeCountry, Earlier->second);
+            AppendRedirect(Record, Layout::RedirectCountry, Earlier->second);
         } else {
             Remember(NewCountries, Country, LocationOffset);
             AppendText(Record, Country);
