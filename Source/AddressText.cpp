@@ -1,0 +1,338 @@
+#include "AddressText.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace Tessarune {
+
+namespace {
+
+// ---- The general rules -----------------------------------------------------
+
+bool IsSeparatorControl(unsigned char AChar)
+{
+    return AChar >= 1 && AChar <= ' ';
+}
+
+// The pieces of an address text. A quoted piece is kept unquoted in Unquoted;
+// the others are views into the text.
+struct TAddressPieces {
+    std::string_view Pieces[4];
+    std::string Unquoted[4];
+    int Count = 0;
+};
+
+// A quoted piece from APos, at its opening double quote, to the matching one
+// ("" inside stands for "), or to the end of the text.
+std::string Unquote(std::string_view AText, std::size_t& APos)
+{
+    std::string Piece;
+    ++APos;
+    while (APos < AText.size()) {
+        if (AText[APos] != '"') {
+            Piece += AText[APos++];
+        } else if (APos + 1 < AText.size() && AText[APos + 1] == '"') {
+            Piece += '"';
+            APos += 2;
+        } else {
+            ++APos;
+            break;
+        }
+    }
+    return Piece;
+}
+
+// Cuts AText into pieces at ".", blanks and control characters. Gives up,
+// returning false, as soon as there would be more than four pieces.
+bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
+{
+    AText = AText.substr(0, AText.find('\0'));
+    std::size_t Pos = 0;
+    const auto SkipControls = [&] {
+        while (Pos < AText.size() && IsSeparatorControl(AText[Pos]))
+            ++Pos;
+    };
+    const auto NextSlot = [&]() -> std::string_view* {
+        return APieces.Count < 4 ? &APieces.Pieces[APieces.Count++] : nullptr;
+    };
+
+    SkipControls();
+    while (Pos < AText.size()) {
+        std::string_view* Piece = NextSlot();
+        if (!Piece)
+            return false;
+        if (AText[Pos] == '"') {
+            std::string& Unquoted = APieces.Unquoted[APieces.Count - 1];
+            Unquoted = Unquote(AText, Pos);
+            *Piece = Unquoted;
+        } else {
+            const std::size_t Start = Pos;
+            while (Pos < AText.size() && static_cast<unsigned char>(AText[Pos]) > ' ' &&
+                   AText[Pos] != '.')
+                ++Pos;
+            *Piece = AText.substr(Start, Pos - Start);
+        }
+        SkipControls();
+        if (Pos < AText.size() && AText[Pos] == '.') {
+            // A "." that ends the text leaves one more, empty, piece.
+            if (Pos + 1 == AText.size() && !NextSlot())
+                return false;
+            ++Pos;
+            SkipControls();
+        }
+    }
+    return true;
+}
+
+
+int HexDigit(char AChar)
+{
+    if (AChar >= '0' && AChar <= '9')
+        return AChar - '0';
+    if (AChar >= 'a' && AChar <= 'f')
+        return AChar - 'a' + 10;
+    if (AChar >= 'A' && AChar <= 'F')
+        return AChar - 'A' + 10;
+    return -1;
+}
+
+// A whole number as the runtime's integer conversion reads it: leading blanks,
+// an optional sign, then decimal digits within the signed 32-bit range, or
+// hexadecimal digits after "$", "x", "X", "0x" or "0X", read as 32 bits.
+bool ToInteger(std::string_view AText, std::int64_t& AValue)
+{
+    std::size_t Pos = 0;
+    while (Pos < AText.size() && AText[Pos] == ' ')
+        ++Pos;
+    bool Negative = false;
+    if (Pos < AText.size() && (AText[Pos] == '+' || AText[Pos] == '-'))
+        Negative = AText[Pos++] == '-';
+    std::string_view Digits = AText.substr(Pos);
+
+    bool Hex = false;
+    if (!Digits.empty() && (Digits[0] == '$' || Digits[0] == 'x' || Digits[0] == 'X')) {
+        Hex = true;
+        Digits.remove_prefix(1);
+    } else if (Digits.size() >= 2 && Digits[0] == '0' && (Digits[1] == 'x' || Digits[1] == 'X')) {
+        Hex = true;
+        Digits.remove_prefix(2);
+    }
+    if (Digits.empty())
+        return false;
+
+    if (Hex) {
+        std::uint32_t Value = 0;
+        for (char C : Digits) {
+            const int Digit = HexDigit(C);
+            if (Digit < 0 || Value > 0x0FFFFFFFu)
+                return false;
+            Value = (Value << 4) | static_cast<std::uint32_t>(Digit);
+        }
+        if (Negative)
+            Value = 0u - Value;
+        AValue = static_cast<std::int32_t>(Value);
+        return true;
+    }
+
+    const std::int64_t Limit = Negative ? 2147483648LL : 2147483647LL;
+    std::int64_t Value = 0;
+    for (char C : Digits) {
+        if (C < '0' || C > '9')
+            return false;
+        Value = Value * 10 + (C - '0');
+        if (Value > Limit)
+            return false;
+    }
+    AValue = Negative ? -Value : Value;
+    return true;
+}
+
+// An address by the general rules: four pieces, each a whole number from 0 to 255.
+bool ParseAddressPieces(std::string_view AText, std::uint32_t& AValue)
+{
+    TAddressPieces Address;
+    if (!SplitAddress(AText, Address) || Address.Count != 4)
+        return false;
+    for (int I = 0; I < 4; ++I) {
+        std::int64_t Octet = 0;
+        if (!ToInteger(Address.Pieces[I], Octet) || Octet < 0 || Octet > 255)
+            return false;
+        AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
+    }
+    return true;
+}
+
+// ---- Words of bytes --------------------------------------------------------
+
+constexpr std::uint64_t EachByte(std::uint8_t AByte)
+{
+    return 0x0101010101010101ull * AByte;
+}
+
+// AWord with its bytes in little-endian order, the first byte lowest; the
+// same word on little-endian machines.
+std::uint64_t LittleEndian(std::uint64_t AWord)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t Swapped = 0;
+        for (int I = 0; I < 8; ++I, AWord >>= 8)
+            Swapped = Swapped << 8 | (AWord & 0xFF);
+        return Swapped;
+    }
+    return AWord;
+}
+
+std::uint64_t LoadLittleEndian64(const unsigned char* ABytes)
+{
+    std::uint64_t Word;
+    std::memcpy(&Word, ABytes, sizeof Word);
+    return LittleEndian(Word);
+}
+
+void StoreLittleEndian64(unsigned char* ABytes, std::uint64_t AWord)
+{
+    AWord = LittleEndian(AWord);
+    std::memcpy(ABytes, &AWord, sizeof AWord);
+}
+
+// Bit 7 set in each byte of AWord that is 0, all other bits clear.
+constexpr std::uint64_t ZeroBytes(std::uint64_t AWord)
+{
+    const std::uint64_t Low7 = EachByte(0x7F);
+    return ~(((AWord & Low7) + Low7) | AWord | Low7);
+}
+
+constexpr std::uint64_t EqualBytes(std::uint64_t AWord, char AChar)
+{
+    return ZeroBytes(AWord ^ EachByte(static_cast<std::uint8_t>(AChar)));
+}
+
+// Bit 7 set in each byte of AWord that is an ASCII digit, all other bits
+// clear. No byte's sum or difference carries into the next byte.
+constexpr std::uint64_t DigitBytes(std::uint64_t AWord)
+{
+    const std::uint64_t AtLeast0 = (AWord | EachByte(0x80)) - EachByte('0');
+    const std::uint64_t Above9 = (AWord & EachByte(0x7F)) + EachByte(0x80 - ('9' + 1));
+    return AtLeast0 & ~Above9 & ~AWord & EachByte(0x80);
+}
+
+// Bit I of the result is bit 7 of byte I of AWord.
+constexpr unsigned ByteMask(std::uint64_t AWord)
+{
+    return static_cast<unsigned>((((AWord >> 7) & EachByte(1)) * 0x0102040810204080ull) >> 56);
+}
+
+}  // namespace
+
+bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    // Addresses come in random lengths, so reading byte by byte would guess
+    // wrong at most dots. Instead the text is read as two words: dots and
+    // digits are found in all bytes at once, and each number is taken from
+    // the up to three bytes before its end, weighed by the number's length.
+    constexpr std::size_t ShortestPlain = 7;  // 0.0.0.0
+    constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
+    if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
+        return false;
+    const auto* const Source = reinterpret_cast<const unsigned char*>(AText.data());
+    const std::size_t Size = AText.size();
+    // The text in two words, 0 bytes after its end, read without a loop.
+    std::uint64_t Low;
+    std::uint64_t High = 0;
+    if (Size >= 8) {
+        Low = LoadLittleEndian64(Source);
+        // The last eight bytes, of which those past the first eight move down.
+        High = LoadLittleEndian64(Source + Size - 8) >> (8 * (LongestPlain - Size)) >> 8;
+    } else {
+        unsigned char Shortest[8] = {};
+        std::memcpy(Shortest, Source, ShortestPlain);
+        Low = LoadLittleEndian64(Shortest);
+    }
+    // And back in bytes, after 0 bytes that the digits of each number are
+    // picked from by position.
+    unsigned char Bytes[8 + 16];
+    StoreLittleEndian64(Bytes, 0);
+    StoreLittleEndian64(Bytes + 8, Low);
+    StoreLittleEndian64(Bytes + 16, High);
+    const unsigned char* const Text = Bytes + 8;
+    const unsigned Dots = ByteMask(EqualBytes(Low, '.')) | ByteMask(EqualBytes(High, '.')) << 8;
+    const unsigned Digits = ByteMask(DigitBytes(Low)) | ByteMask(DigitBytes(High)) << 8;
+    // Digits and exactly three dots, nothing else: a 0 byte or a blank
+    // inside leaves the text to the general rules.
+    const unsigned AfterFirst = Dots & (Dots - 1);
+    const unsigned AfterSecond = AfterFirst & (AfterFirst - 1);
+    if ((Dots | Digits) != (1u << AText.size()) - 1 || AfterSecond == 0 ||
+        (AfterSecond & (AfterSecond - 1)) != 0)
+        return false;
+
+    // Weights of the second and third digit from the end, by length.
+    static constexpr unsigned char Tens[16] = {0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    static constexpr unsigned char Hundreds[16] = {0, 0, 0, 100, 100, 100, 100, 100,
+                                                   100, 100, 100, 100, 100, 100, 100, 100};
+    unsigned Bad = 0;
+    const auto Number = [&](unsigned AStart, unsigned AEnd) {
+        const unsigned Length = AEnd - AStart;  // below 16
+        const unsigned char* const Last = Text + AEnd - 1;
+        // Bytes before AStart are dots or the 0 bytes in front: weighed by 0.
+        const auto DigitAt = [&](int AOffset) { return static_cast<unsigned>(Last[AOffset] - '0'); };
+        const unsigned Value = DigitAt(0) + Tens[Length] * DigitAt(-1) + Hundreds[Length] * DigitAt(-2);
+        Bad |= static_cast<unsigned>(Length - 1 > 2) | static_cast<unsigned>(Value > 255);
+        return Value & 0xFF;
+    };
+    const unsigned First = std::countr_zero(Dots);
+    const unsigned Second = std::countr_zero(AfterFirst);
+    const unsigned Third = std::countr_zero(AfterSecond);
+    const std::uint32_t Value = Number(0, First) << 24 | Number(First + 1, Second) << 16 |
+                                Number(Second + 1, Third) << 8 | Number(Third + 1, AText.size());
+    if (Bad)
+        return false;
+    AValue = Value;
+    return true;
+}
+
+bool StrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    AValue = 0;
+    // The plain form is read without the general rules, which give the
+    // same value for it.
+    return PlainStrToIP(AText, AValue) || ParseAddressPieces(AText, AValue);
+}
+
+std::string IPToStr(std::uint32_t AIP)
+{
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%3u.%3u.%3u.%3u", (AIP >> 24) & 0xFFu, (AIP >> 16) & 0xFFu,
+                  (AIP >> 8) & 0xFFu, AIP & 0xFFu);
+    return Text;
+}
+
+std::size_t WritePlainIP(std::uint32_t AIP, char* AText)
+{
+    char* Out = AText;
+    for (int Shift = 24; Shift >= 0; Shift -= 8) {
+        const unsigned Octet = (AIP >> Shift) & 0xFFu;
+        if (Octet >= 100)
+            *Out++ = static_cast<char>('0' + Octet / 100);
+        if (Octet >= 10)
+            *Out++ = static_cast<char>('0' + Octet / 10 % 10);
+        *Out++ = static_cast<char>('0' + Octet % 10);
+        if (Shift > 0)
+            *Out++ = '.';
+    }
+    return static_cast<std::size_t>(Out - AText);
+}
+
+std::string PlainIPToStr(std::uint32_t AIP)
+{
+    char Text[LongestPlainIP];
+    return std::string(Text, WritePlainIP(AIP, Text));
+}
+
+std::string RemoveBlanks(std::string AText)
+{
+    std::erase(AText, ' ');
+    return AText;
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,35 @@
+// Addresses as text: the forms a lookup accepts, and the forms it prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Tessarune {
+
+// Address text to IPv4 value (first octet most significant) by the lookup's
+// rules: blanks, control characters or dots between the four numbers, quoted
+// numbers, numbers in hexadecimal after "$", "x" or "0x"; a 0 byte ends the
+// text. AValue is set to 0 first and may hold a partial value on false.
+bool StrToIP(std::string_view AText, std::uint32_t& AValue);
+
+// The plain form of an address only: four decimal numbers of 1 to 3 digits
+// joined by ".", as PlainIPToStr writes them (leading zeros allowed).
+bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue);
+
+// "%3d.%3d.%3d.%3d": always 15 characters.
+std::string IPToStr(std::uint32_t AIP);
+
+// The plain dotted form, "1.2.3.4".
+std::string PlainIPToStr(std::uint32_t AIP);
+// The plain dotted form written to AText, which has room for 15 characters;
+// returns the length written.
+std::size_t WritePlainIP(std::uint32_t AIP, char* AText);
+inline constexpr std::size_t LongestPlainIP = 15;  // 255.255.255.255
+
+// AText without its blanks: turns a padded address such as IPToStr gives
+// into its plain dotted form.
+std::string RemoveBlanks(std::string AText);
+
+}  // namespace Tessarune

@@ -1,0 +1,218 @@
+// The layout read step by step, exactly as it is defined, damaged files
+// included: short reads keep what the cursor held, redirects are followed to
+// a bounded depth.
+#include "QQWryCursor.h"
+
+#include <algorithm>
+
+#include "LocationText.h"
+#include "QQWryDatabase.h"
+#include "QQWryLayout.h"
+
+namespace Tessarune {
+
+using Layout::IsRedirect;
+using Layout::RedirectCountry;
+using Layout::RedirectWhole;
+
+// ---- TSharedLocation -------------------------------------------------------
+
+TSharedLocation::TSharedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
+                                 std::uint8_t ACountryFlag, std::uint32_t AEndIpOff)
+    : FMarkFree(!HoldsMark(ACountry, AMark) && !HoldsMark(ALocal, AMark)),
+      FCountryFlag(ACountryFlag),
+      FEndIpOff(AEndIpOff)
+{
+    std::string Location;
+    JoinLocation(ACountry, ALocal, AMark, Location);
+    std::string Parts[5] = {std::string(ACountry), std::string(ALocal), std::move(Location)};
+    if (!FMarkFree) {
+        Parts[3] = RemovePublisherMark(ACountry, AMark);
+        Parts[4] = RemovePublisherMark(ALocal, AMark);
+    }
+    for (int I = 0; I < 5; ++I) {
+        FTexts += Parts[I];
+        FEnds[I] = static_cast<std::uint32_t>(FTexts.size());
+    }
+    FTexts.shrink_to_fit();
+}
+
+// ---- TRecordCursor ---------------------------------------------------------
+
+void TRecordCursor::Reset(const TQQWryDatabase& ADatabase)
+{
+    FDatabase = &ADatabase;
+    FData = reinterpret_cast<const unsigned char*>(ADatabase.FBytes.Data());
+    FSize = ADatabase.FBytes.Size();
+    FPosition = FTextEnd = 0;
+    StartIP = EndIP = EndIpOff = 0;
+    CountryFlag = 0;
+    Country = Local = {};
+    Shared = nullptr;
+}
+
+bool TRecordCursor::StreamReadByte(std::uint8_t& AByte)
+{
+    if (FPosition >= Size())
+        return false;
+    AByte = FData[FPosition++];
+    return true;
+}
+
+template <std::size_t ACount>
+void TRecordCursor::StreamReadInto(std::uint32_t& AValue)
+{
+    const std::size_t Count = FPosition < Size() ? std::min<std::uint64_t>(ACount, Size() - FPosition) : 0;
+    if (Count == 0)
+        return;
+    const unsigned char* const Bytes = FData + FPosition;
+    FPosition += Count;
+    if (Count == ACount) {
+        std::uint32_t Value = 0;
+        for (std::size_t I = 0; I < ACount; ++I)
+            Value |= std::uint32_t{Bytes[I]} << (8 * I);
+        AValue = ACount == 4 ? Value : (AValue & ~((1u << (8 * ACount)) - 1)) | Value;
+        return;
+    }
+    for (std::size_t I = 0; I < Count; ++I) {
+        const unsigned Shift = 8 * static_cast<unsigned>(I);
+        AValue = (AValue & ~(0xFFu << Shift)) | (std::uint32_t{Bytes[I]} << Shift);
+    }
+}
+
+void TRecordCursor::ReadIndex(std::uint32_t AIndex)
+{
+    FPosition = FDatabase->FFirstStartIp + Layout::IndexEntrySize * AIndex;  // 32-bit, as the layout counts
+    StreamReadInto<4>(StartIP);
+    ReadOffset(EndIpOff);
+}
+
+void TRecordCursor::ReadOffset(std::uint32_t& AValue)
+{
+    AValue = 0;
+    StreamReadInto<3>(AValue);
+}
+
+void TRecordCursor::ReadEndIP()
+{
+    FPosition = EndIpOff;
+    StreamReadInto<4>(EndIP);
+    std::uint8_t Flag;
+    if (StreamReadByte(Flag))
+        CountryFlag = Flag;
+}
+
+void TRecordCursor::ReadAddress()
+{
+    Shared = nullptr;
+    // A mode byte 1 leads to a location that many records share.
+    if (CountryFlag == RedirectWhole && std::uint64_t{EndIpOff} + 8 <= Size()) {
+        std::uint32_t Target = 0;
+        FPosition = EndIpOff + 5;
+        ReadOffset(Target);
+        ReadSharedLocation(Target);
+    } else {
+        DecodeAddress();
+    }
+}
+
+void TRecordCursor::DecodeAddress()
+{
+    Country = ReadString(EndIpOff + 4, FCountryText);
+    if (!IsRedirect(CountryFlag))
+        Local = ReadString(static_cast<std::uint32_t>(FPosition), FLocalText);
+    else if (CountryFlag == RedirectCountry)
+        Local = ReadString(EndIpOff + 8, FLocalText);
+    else if (FTextEnd != 0)
+        // Redirect bytes 1 only, ending at a text: the whole location lies
+        // there, so the local text's reference follows that text.
+        Local = ReadString(static_cast<std::uint32_t>(FTextEnd), FLocalText);
+    else
+        Local = {};
+}
+
+void TRecordCursor::ReadRecord(std::uint32_t AIndex)
+{
+    ReadIndex(AIndex);
+    ReadEndIP();
+    ReadAddress();
+}
+
+std::string_view TRecordCursor::ReadString(std::uint32_t AOffset, std::string& AScratch)
+{
+    FTextEnd = 0;
+    std::uint32_t Pos = AOffset;
+    for (int Hops = 0; Hops <= Layout::MaxRedirects; ++Hops) {
+        FPosition = Pos;
+        std::uint8_t Byte;
+        if (!StreamReadByte(Byte))
+            return {};
+        if (!IsRedirect(Byte))
+            return Pos >= Layout::FirstTextOffset ? ReadZString(Pos, AScratch) : std::string_view();
+        if (Byte == RedirectCountry) {
+            CountryFlag = RedirectCountry;
+            EndIpOff = Pos - 4;
+        }
+        ReadOffset(Pos);
+    }
+    return {};
+}
+
+std::string_view TRecordCursor::ReadZString(std::uint32_t AOffset, std::string& AScratch)
+{
+    const unsigned char* const Text = FData + AOffset;
+    const unsigned char* const Limit = FData + Size();
+    const unsigned char* End = Text;
+    unsigned char Bits = 0;  // every byte's bits, to tell ASCII
+    while (End != Limit && *End != 0)
+        Bits |= *End++;
+    FPosition = FTextEnd = static_cast<std::uint64_t>(End - FData) + (End != Limit ? 1 : 0);
+    const std::string_view Bytes(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(End - Text));
+    if (Bits < 0x80)
+        return Bytes;  // code page 936 keeps ASCII as it is
+    return FDatabase->DecodedText(AOffset, Bytes, !FDecodingSharedLocation, AScratch);
+}
+
+std::uint32_t TRecordCursor::SearchIndex(std::uint32_t AIP)
+{
+    std::uint32_t Lo = 0;
+    std::uint32_t Hi = FDatabase->RecCount();
+    while (Hi - 1 > Lo) {
+        const std::uint32_t Mid = (Lo + Hi) >> 1;
+        ReadIndex(Mid);
+        if (StartIP == AIP)
+            return Mid;
+        if (StartIP < AIP)
+            Lo = Mid;
+        else
+            Hi = Mid;
+    }
+    return Lo;
+}
+
+bool TRecordCursor::FindIP(std::uint32_t AIP)
+{
+    if (FDatabase->HasIndexTable())
+        return FindInIndexTable(AIP);
+    ReadIndex(SearchIndex(AIP));
+    return FindInRecord(AIP);
+}
+
+bool TRecordCursor::FindInRecord(std::uint32_t AIP)
+{
+    ReadEndIP();
+    const bool Found = StartIP <= AIP && AIP <= EndIP;
+    if (Found)
+        ReadAddress();
+    return Found;
+}
+
+std::string_view TRecordCursor::Location(std::string& AScratch) const
+{
+    if (Shared)
+        return Shared->Location();
+    JoinLocation(Country, Local, FDatabase->Mark(), AScratch);
+    return AScratch;
+}
+
+}  // namespace Tessarune

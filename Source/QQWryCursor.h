@@ -1,0 +1,127 @@
+// The record cursor: one record of a database, read step by step as the
+// layout defines it (see QQWryLayout.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Tessarune {
+
+class TQQWryDatabase;
+
+// A location that mode bytes 1 lead to, decoded once and shared by the
+// records that lead there: the cursor as decoding leaves it, and the texts
+// as they are handed out.
+class TSharedLocation {
+public:
+    TSharedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
+                    std::uint8_t ACountryFlag, std::uint32_t AEndIpOff);
+
+    // As decoded.
+    std::string_view DecodedCountry() const { return Part(0); }
+    std::string_view DecodedLocal() const { return Part(1); }
+    // Publisher mark removed, not trimmed.
+    std::string_view Country() const { return Part(FMarkFree ? 0 : 3); }
+    std::string_view Local() const { return Part(FMarkFree ? 1 : 4); }
+    // Joined, mark removed, trimmed.
+    std::string_view Location() const { return Part(2); }
+
+    std::uint8_t CountryFlag() const { return FCountryFlag; }
+    // Where a redirect byte 2 moved the cursor's record offset, if one did.
+    std::uint32_t EndIpOff() const { return FEndIpOff; }
+    // The memory it takes.
+    std::size_t Bytes() const { return sizeof *this + FTexts.capacity(); }
+
+private:
+    std::string_view Part(int AIndex) const
+    {
+        const std::uint32_t Start = AIndex == 0 ? 0 : FEnds[AIndex - 1];
+        return {FTexts.data() + Start, FEnds[AIndex] - Start};
+    }
+
+    std::string FTexts;  // each part after the one before
+    std::uint32_t FEnds[5] = {};
+    bool FMarkFree;  // neither text holds the mark: parts 3 and 4 are parts 0 and 1
+    std::uint8_t FCountryFlag;
+    std::uint32_t FEndIpOff;
+};
+
+// The reader's current record, loaded from a database: by number, or as the
+// record of the range that holds an address. Each load overwrites it. Its
+// texts stay valid until the next load, and no longer than the database.
+//
+// The layout's own steps live in QQWryCursor.cpp; where the database has
+// learned a quicker way to the same result (a table of the index, decoded
+// texts and locations) the cursor takes it, in QQWryDatabase.cpp.
+class TRecordCursor {
+public:
+    TRecordCursor() = default;
+    // An empty cursor on ADatabase.
+    explicit TRecordCursor(const TQQWryDatabase& ADatabase) { Reset(ADatabase); }
+    // Empties the cursor and moves it to ADatabase.
+    void Reset(const TQQWryDatabase& ADatabase);
+
+    // Loads record AIndex: its index entry, end address and mode byte, texts.
+    void ReadRecord(std::uint32_t AIndex);
+    // Searches the index for AIP and loads the entry where the search ends;
+    // true, with the texts loaded, when AIP lies in its range. When false the
+    // texts stay those loaded before.
+    bool FindIP(std::uint32_t AIP);
+    // The location a lookup hands out for the loaded texts: joined, mark
+    // removed, trimmed; in AScratch unless a shared location holds it.
+    std::string_view Location(std::string& AScratch) const;
+
+    std::uint32_t StartIP = 0;
+    std::uint32_t EndIP = 0;
+    // The texts as decoded, publisher mark not removed.
+    std::string_view Country;
+    std::string_view Local;
+    // The mode byte; set to 2 while decoding whenever a redirect byte 2 is met.
+    std::uint8_t CountryFlag = 0;
+    // The record's offset; while decoding, moved to (position of a redirect
+    // byte 2) - 4 whenever one is met.
+    std::uint32_t EndIpOff = 0;
+    // When set, the texts are this shared location's.
+    const TSharedLocation* Shared = nullptr;
+
+private:
+    // ---- The layout step by step (QQWryCursor.cpp) ----
+    void ReadIndex(std::uint32_t AIndex);
+    void ReadOffset(std::uint32_t& AValue);
+    void ReadEndIP();
+    void ReadAddress();
+    void DecodeAddress();
+    // The text reference at AOffset; a text that must be decoded and that no
+    // cache holds goes to AScratch.
+    std::string_view ReadString(std::uint32_t AOffset, std::string& AScratch);
+    std::string_view ReadZString(std::uint32_t AOffset, std::string& AScratch);
+    std::uint32_t SearchIndex(std::uint32_t AIP);
+    bool FindInRecord(std::uint32_t AIP);
+    bool StreamReadByte(std::uint8_t& AByte);
+    // Reads up to ACount bytes into the low bytes of AValue; bytes not read
+    // keep their previous values, as with a short read into the variable itself.
+    template <std::size_t ACount>
+    void StreamReadInto(std::uint32_t& AValue);
+    std::uint64_t Size() const { return FSize; }
+
+    // ---- The fast paths (QQWryDatabase.cpp) ----
+    bool FindInIndexTable(std::uint32_t AIP);
+    bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t ARecord, std::uint32_t AIP);
+    void ReadSharedLocation(std::uint32_t ATarget);
+    void UseSharedLocation(const TSharedLocation& ALocation, std::uint32_t ASlot);
+
+    const TQQWryDatabase* FDatabase = nullptr;
+    const unsigned char* FData = nullptr;  // the file's bytes
+    std::uint64_t FSize = 0;
+    std::uint64_t FPosition = 0;  // read position within the file
+    // Just past the text the last ReadString reached; 0 when it reached none.
+    std::uint64_t FTextEnd = 0;
+    // Texts decoded for a shared location go into it, not into the text cache.
+    bool FDecodingSharedLocation = false;
+    std::uint32_t FSharedSlot = 0;  // where the database keeps Shared
+    std::string FCountryText;       // decoded texts no cache holds
+    std::string FLocalText;
+};
+
+}  // namespace Tessarune

@@ -1,0 +1,304 @@
+// The open database, and the fast paths of the record cursor: they give
+// what reading the layout step by step (QQWryCursor.cpp) gives, sooner.
+#include "QQWryDatabase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "AddressText.h"
+#include "CP936.h"
+#include "QQWryLayout.h"
+
+namespace Tessarune {
+
+namespace {
+
+// Index entries are grouped by the top 16 bits of their start address.
+constexpr unsigned IndexBucketShift = 16;
+constexpr std::uint32_t IndexBucketCount = 1u << (32 - IndexBucketShift);
+
+// Each cache holds at most this many entries, whose values take at most
+// MaxCacheBytes; its slots take 16 bytes for each 3/4 entry on top.
+constexpr std::size_t MaxCacheEntries = 1u << 18;
+constexpr std::size_t MaxCacheBytes = 16u << 20;
+// Texts longer than this are decoded afresh each time rather than cached.
+constexpr std::size_t MaxCachedTextLength = 4096;
+// What the allocator adds to each block, roughly.
+constexpr std::size_t BlockOverhead = 16;
+
+// The little-endian value of AWidth bytes at AOffset, which lie within the file.
+template <int AWidth>
+std::uint32_t ValueAt(const TStreamBytes& ABytes, std::uint64_t AOffset)
+{
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(ABytes.Data()) + AOffset;
+    std::uint32_t Value = 0;
+    for (int I = 0; I < AWidth; ++I)
+        Value |= std::uint32_t{Bytes[I]} << (8 * I);
+    return Value;
+}
+
+std::uint32_t LoadLittleEndian32(const char* ABytes)
+{
+    std::uint32_t Value;
+    std::memcpy(&Value, ABytes, sizeof Value);
+    if constexpr (std::endian::native == std::endian::big)
+        Value = (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
+    return Value;
+}
+
+// One converter for each thread: a converter keeps state while it works.
+TCP936Encoding& ThreadDecoder()
+{
+    thread_local std::unique_ptr<TCP936Encoding> Decoder;
+    // Opened on the first text that needs it: databases of ASCII texts never do.
+    if (!Decoder)
+        Decoder = std::make_unique<TCP936Encoding>();
+    return *Decoder;
+}
+
+std::size_t CacheCost(const std::string& AText)
+{
+    return sizeof AText + AText.capacity() + BlockOverhead;
+}
+
+std::size_t CacheCost(const TSharedLocation& ALocation)
+{
+    return ALocation.Bytes() + 2 * BlockOverhead;
+}
+
+// AText with the mark removed: itself when it cannot hold it, else in AScratch.
+std::string_view WithoutMark(std::string_view AText, std::string_view AMark, std::string& AScratch)
+{
+    if (!HoldsMark(AText, AMark))
+        return AText;
+    AScratch = RemovePublisherMark(AText, AMark);
+    return AScratch;
+}
+
+}  // namespace
+
+// ---- Opening ---------------------------------------------------------------
+
+TQQWryDatabase::TQQWryDatabase(TStream& AStream, std::string_view AMark)
+    : FMark((CheckPublisherMark(AMark), AMark)), FBytes(AStream)
+{
+    if (!LoadHeader())
+        throw EQQWry();
+    LoadIndexTable();
+    FTexts = std::make_unique<TConcurrentCache<std::string>>(
+        std::min<std::size_t>(2 * std::size_t{FRecCount}, MaxCacheEntries), MaxCacheBytes);
+    FSharedLocations = std::make_unique<TConcurrentCache<TSharedLocation>>(
+        std::min<std::size_t>(FRecCount, MaxCacheEntries), MaxCacheBytes);
+}
+
+TQQWryDatabase::~TQQWryDatabase() = default;
+
+std::shared_ptr<const TQQWryDatabase> TQQWryDatabase::Open(const std::string& AFile, std::string_view AMark)
+{
+    CheckPublisherMark(AMark);
+    TFileStream Stream(ExpandFileName(AFile.empty() ? std::string(DefaultDatabaseName) : AFile));
+    return std::make_shared<const TQQWryDatabase>(Stream, AMark);
+}
+
+bool TQQWryDatabase::LoadHeader()
+{
+    if (FBytes.Size() < Layout::HeaderSize)
+        return false;
+    FFirstStartIp = ValueAt<4>(FBytes, 0);
+    FLastStartIp = ValueAt<4>(FBytes, 4);
+    // A last offset below the first would wrap into billions of records.
+    if (FLastStartIp < FFirstStartIp)
+        return false;
+    FRecCount = (FLastStartIp - FFirstStartIp) / Layout::IndexEntrySize;
+    return FRecCount > 1;
+}
+
+void TQQWryDatabase::LoadIndexTable()
+{
+    if (FFirstStartIp + std::uint64_t{Layout::IndexEntrySize} * FRecCount > FBytes.Size())
+        return;
+    TLargeArray<TIndexEntry> Entries(FRecCount);
+    std::vector<std::uint32_t> Buckets(IndexBucketCount + 1);
+    std::uint32_t Bucket = 0;
+    const char* Entry = FBytes.Data() + FFirstStartIp;
+    for (std::uint32_t I = 0; I < FRecCount; ++I, Entry += Layout::IndexEntrySize) {
+        // The record offset's 3 bytes as the top of the word that ends with them.
+        const std::uint32_t Start = LoadLittleEndian32(Entry);
+        const std::uint32_t Record = LoadLittleEndian32(Entry + 3) >> 8;
+        if (I > 0 && Start <= Entries[I - 1].StartIP)
+            return;
+        Entries[I] = {Start, Record};
+        while (Bucket <= Start >> IndexBucketShift)
+            Buckets[Bucket++] = I;
+    }
+    while (Bucket <= IndexBucketCount)
+        Buckets[Bucket++] = FRecCount;
+    FIndexTable = std::move(Entries);
+    FIndexBuckets = std::move(Buckets);
+}
+
+// ---- What the database tells -----------------------------------------------
+
+void TQQWryDatabase::ReadVersionRecord(TRecordCursor& ACursor) const
+{
+    ACursor.Reset(*this);
+    ACursor.ReadRecord(FRecCount);
+}
+
+std::string TQQWryDatabase::Author() const
+{
+    TRecordCursor Cursor;
+    ReadVersionRecord(Cursor);
+    return std::string(Cursor.Country);
+}
+
+std::string TQQWryDatabase::DateTime() const
+{
+    TRecordCursor Cursor;
+    ReadVersionRecord(Cursor);
+    return std::string(Cursor.Local.substr(0, Cursor.Local.find(Layout::EditionSuffix)));
+}
+
+bool TQQWryDatabase::Lookup(std::string_view AIP, TQQWryLocation& ALocation) const
+{
+    std::uint32_t IP = 0;
+    if (StrToIP(AIP, IP))
+        return Lookup(IP, ALocation);
+    ALocation.SetNotFound();
+    return false;
+}
+
+bool TQQWryDatabase::Lookup(std::uint32_t AIP, TQQWryLocation& ALocation) const
+{
+    TRecordCursor& Cursor = ALocation.FCursor;
+    Cursor.Reset(*this);
+    if (!Cursor.FindIP(AIP)) {
+        ALocation.SetNotFound();
+        return false;
+    }
+    ALocation.FFound = true;
+    ALocation.FStartIP = Cursor.StartIP;
+    ALocation.FEndIP = Cursor.EndIP;
+    if (const TSharedLocation* Shared = Cursor.Shared) {
+        ALocation.FLocation = Shared->Location();
+        ALocation.FCountry = Shared->Country();
+        ALocation.FLocal = Shared->Local();
+    } else {
+        ALocation.FLocation = Cursor.Location(ALocation.FLocationText);
+        ALocation.FCountry = WithoutMark(Cursor.Country, FMark, ALocation.FCountryText);
+        ALocation.FLocal = WithoutMark(Cursor.Local, FMark, ALocation.FLocalText);
+    }
+    return true;
+}
+
+std::size_t TQQWryDatabase::CacheBytes() const
+{
+    return FTexts->Bytes() + FSharedLocations->Bytes();
+}
+
+// ---- The fast paths --------------------------------------------------------
+
+std::uint32_t TQQWryDatabase::SearchIndexTable(std::uint32_t AIP) const
+{
+    // The last entry starting at or below AIP is the one before AIP's bucket
+    // or one in it.
+    std::uint32_t Lo = FIndexBuckets[AIP >> IndexBucketShift];
+    std::uint32_t Hi = FIndexBuckets[(AIP >> IndexBucketShift) + 1];
+    while (Lo < Hi) {
+        const std::uint32_t Mid = (Lo + Hi) >> 1;
+        if (FIndexTable[Mid].StartIP <= AIP)
+            Lo = Mid + 1;
+        else
+            Hi = Mid;
+    }
+    return Lo > 0 ? Lo - 1 : 0;
+}
+
+std::uint32_t TQQWryDatabase::EntryRecord(std::uint32_t AIndex) const
+{
+    return std::atomic_ref(FIndexTable[AIndex].Record).load(std::memory_order_acquire);
+}
+
+void TQQWryDatabase::RememberLocation(std::uint32_t AIndex, std::uint32_t ASlot) const
+{
+    // Any thread that learns this learns the same slot.
+    std::atomic_ref(FIndexTable[AIndex].Record).store(KnownLocation | ASlot, std::memory_order_release);
+}
+
+std::string_view TQQWryDatabase::DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,
+                                             std::string& AScratch) const
+{
+    ACache = ACache && ABytes.size() <= MaxCachedTextLength;
+    if (ACache)
+        if (const std::string* Known = FTexts->Find(AOffset).Value)
+            return *Known;
+    AScratch = ThreadDecoder().Decode(ABytes);
+    if (ACache)
+        if (const std::string* Stored = FTexts->Insert(AOffset, std::move(AScratch), CacheCost(AScratch)).Value)
+            return *Stored;
+    return AScratch;
+}
+
+bool TRecordCursor::FindInIndexTable(std::uint32_t AIP)
+{
+    const std::uint32_t Index = FDatabase->SearchIndexTable(AIP);
+    const std::uint32_t Record = FDatabase->EntryRecord(Index);
+    if (Record & TQQWryDatabase::KnownLocation)
+        return FindInKnownEntry(Index, Record, AIP);
+    // The entry, as ReadIndex would read it from the file.
+    StartIP = FDatabase->EntryStartIP(Index);
+    EndIpOff = Record;
+    const bool Found = FindInRecord(AIP);
+    if (Found && Shared && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
+        FDatabase->RememberLocation(Index, FSharedSlot);
+    return Found;
+}
+
+bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t ARecord, std::uint32_t AIP)
+{
+    // The cursor as reading the record would leave it, but for EndIpOff,
+    // which no one reads before the next record is read.
+    StartIP = FDatabase->EntryStartIP(AIndex);
+    EndIP = FDatabase->EntryStartIP(AIndex + 1) - 1;
+    CountryFlag = Layout::RedirectWhole;
+    const bool Found = StartIP <= AIP && AIP <= EndIP;
+    if (Found) {
+        const std::uint32_t Slot = ARecord & ~TQQWryDatabase::KnownLocation;
+        UseSharedLocation(FDatabase->FSharedLocations->At(Slot), Slot);
+    }
+    return Found;
+}
+
+void TRecordCursor::ReadSharedLocation(std::uint32_t ATarget)
+{
+    auto Known = FDatabase->FSharedLocations->Find(ATarget);
+    if (!Known.Value) {
+        FDecodingSharedLocation = true;
+        DecodeAddress();
+        FDecodingSharedLocation = false;
+        // Whatever decoding does from here on depends on ATarget alone, but
+        // for EndIpOff, which a redirect byte 2 moves away from the record.
+        TSharedLocation Location(Country, Local, FDatabase->Mark(), CountryFlag, EndIpOff);
+        const std::size_t Cost = CacheCost(Location);
+        Known = FDatabase->FSharedLocations->Insert(ATarget, std::move(Location), Cost);
+        if (!Known.Value)
+            return;  // no room: the cursor keeps the texts it decoded
+    }
+    UseSharedLocation(*Known.Value, Known.Slot);
+}
+
+void TRecordCursor::UseSharedLocation(const TSharedLocation& ALocation, std::uint32_t ASlot)
+{
+    Shared = &ALocation;
+    FSharedSlot = ASlot;
+    Country = ALocation.DecodedCountry();
+    Local = ALocation.DecodedLocal();
+    CountryFlag = ALocation.CountryFlag();
+    if (CountryFlag == Layout::RedirectCountry)
+        EndIpOff = ALocation.EndIpOff();
+}
+
+}  // namespace Tessarune
