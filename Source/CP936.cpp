@@ -1,7 +1,9 @@
 #include "CP936.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -12,6 +14,21 @@ namespace {
 
 // ICU's table for Windows code page 936.
 constexpr const char* ConverterName = "windows-936";
+// The most a converter takes or gives in one call.
+constexpr std::size_t MaxConverterRun = 0x3FFFFFFF;
+// A code page 936 byte gives at most 3 bytes of UTF-8.
+constexpr std::size_t MaxUtf8PerByte = 3;
+// A piece may end inside a character, which the next piece completes.
+constexpr std::size_t PieceSlack = 16;
+
+UConverter* OpenConverter(const char* AName)
+{
+    UErrorCode Status = U_ZERO_ERROR;
+    UConverter* Converter = ucnv_open(AName, &Status);
+    if (U_FAILURE(Status))
+        throw std::runtime_error(std::string("Code page 936 is not available: ") + u_errorName(Status));
+    return Converter;
+}
 
 }  // namespace
 
@@ -21,53 +38,60 @@ bool IsAscii(std::string_view ABytes)
                        [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-TCP936Encoding::TCP936Encoding()
+TCP936Encoding::TCP936Encoding() : FConverter(OpenConverter(ConverterName))
 {
-    UErrorCode Status = U_ZERO_ERROR;
-    FConverter = ucnv_open(ConverterName, &Status);
-    if (U_FAILURE(Status))
-        throw std::runtime_error(std::string("Code page 936 is not available: ") +
-                                 u_errorName(Status));
+    try {
+        FUtf8 = OpenConverter("UTF-8");
+    } catch (...) {
+        ucnv_close(FConverter);
+        throw;
+    }
     // Encoding must fail on a character the code page lacks, not substitute it.
-    ucnv_setFromUCallBack(FConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                          &Status);
+    UErrorCode Status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(FConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &Status);
 }
 
 TCP936Encoding::~TCP936Encoding()
 {
-    UConverter* Converter = FConverter;
-    FConverter = nullptr;
-    ucnv_close(Converter);
+    ucnv_close(std::exchange(FUtf8, nullptr));
+    ucnv_close(std::exchange(FConverter, nullptr));
 }
 
-std::string TCP936Encoding::Decode(std::string_view ABytes)
+std::string TCP936Encoding::Decode(std::string_view ABytes, std::size_t APieceSize)
 {
     // Code page 936 keeps the bytes below 0x80 as ASCII.
     if (IsAscii(ABytes))
         return std::string(ABytes);
-    std::string Text(ABytes.size() * 3 + 4, '\0');
-    for (;;) {
+    APieceSize = std::clamp<std::size_t>(APieceSize, 1, MaxConverterRun / MaxUtf8PerByte - PieceSlack);
+    std::string Text(ABytes.size() * MaxUtf8PerByte + PieceSlack, '\0');
+    char* Target = Text.data();
+    const char* Source = ABytes.data();
+    const char* const SourceEnd = Source + ABytes.size();
+    // Code page 936 to UTF-16 to UTF-8, through this pivot.
+    UChar Pivot[1024];
+    UChar* PivotSource = Pivot;
+    UChar* PivotTarget = Pivot;
+    bool First = true;
+    while (First || Source != SourceEnd) {
+        const char* const SourceLimit = Source + std::min<std::size_t>(APieceSize, SourceEnd - Source);
+        char* const TargetLimit = Target + (SourceLimit - Source) * MaxUtf8PerByte + PieceSlack;
         UErrorCode Status = U_ZERO_ERROR;
-        ucnv_resetToUnicode(FConverter);
-        const int32_t Length = ucnv_toAlgorithmic(UCNV_UTF8, FConverter, Text.data(),
-                                                  static_cast<int32_t>(Text.size()),
-                                                  ABytes.data(),
-                                                  static_cast<int32_t>(ABytes.size()), &Status);
-        if (Status == U_BUFFER_OVERFLOW_ERROR) {
-            Text.resize(static_cast<std::size_t>(Length) + 1);
-            continue;
-        }
+        ucnv_convertEx(FUtf8, FConverter, &Target, TargetLimit, &Source, SourceLimit, Pivot, &PivotSource,
+                       &PivotTarget, Pivot + std::size(Pivot), First, SourceLimit == SourceEnd, &Status);
         if (U_FAILURE(Status))
             return {};
-        Text.resize(static_cast<std::size_t>(Length));
-        return Text;
+        First = false;
     }
+    Text.resize(static_cast<std::size_t>(Target - Text.data()));
+    return Text;
 }
 
 std::optional<std::string> TCP936Encoding::Encode(std::string_view AText)
 {
     if (IsAscii(AText))
         return std::string(AText);
+    if (AText.size() > MaxConverterRun / 2)
+        return std::nullopt;
     UErrorCode Status = U_ZERO_ERROR;
     int32_t Units = 0;
     FUnits.resize(AText.size() + 1);

@@ -1,6 +1,7 @@
 // Code page 936 (GBK, as Windows defines it) to and from UTF-8, through ICU.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +20,18 @@ public:
     TCP936Encoding(const TCP936Encoding&) = delete;
     TCP936Encoding& operator=(const TCP936Encoding&) = delete;
 
-    // Code page 936 bytes to UTF-8. Byte sequences that are not valid code
+    // Code page 936 bytes to UTF-8, of any length: the converter takes them
+    // in pieces of APieceSize bytes. Byte sequences that are not valid code
     // page 936 become U+FFFD (or the converter's own substitute).
-    std::string Decode(std::string_view ABytes);
-    // UTF-8 to code page 936 bytes; nothing when the text is not valid UTF-8
-    // or holds a character that code page 936 lacks.
+    std::string Decode(std::string_view ABytes, std::size_t APieceSize = DecodePieceSize);
+    static constexpr std::size_t DecodePieceSize = 16u << 20;
+    // UTF-8 to code page 936 bytes; nothing when the text is not valid UTF-8,
+    // holds a character that code page 936 lacks, or runs past a gigabyte.
     std::optional<std::string> Encode(std::string_view AText);
 
 private:
     UConverter* FConverter = nullptr;
+    UConverter* FUtf8 = nullptr;
     std::u16string FUnits;  // scratch space for Encode
 };
 

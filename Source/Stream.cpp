@@ -84,15 +84,17 @@ std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
     return Count;
 }
 
-TFileStream::TFileStream(const std::string& AFile)
+TFileStream::TFileStream(const std::string& AFile) : FFile(AFile)
 {
     const auto Fail = [&](int AError) {
         throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError));
     };
     // Some systems open a folder for reading as if it were a file.
     std::error_code Ignored;
-    if (std::filesystem::is_directory(PathFromUtf8(AFile), Ignored))
+    const std::filesystem::file_status Status = std::filesystem::status(PathFromUtf8(AFile), Ignored);
+    if (std::filesystem::is_directory(Status))
         Fail(EISDIR);
+    FRegular = !std::filesystem::exists(Status) || std::filesystem::is_regular_file(Status);
     FHandle = OpenReadDenyWrite(AFile);
     if (!FHandle)
         Fail(errno);
@@ -127,6 +129,10 @@ std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)
         std::clearerr(FHandle);
         throw EReadError(std::string("Read error: ") + std::strerror(Error));
     }
+    FRead += Count;
+    if (!FRegular && FRead > MaxStreamBytes)
+        throw EFOpenError("Cannot open file \"" + FFile + "\". It is not a regular file, and it runs on past " +
+                          std::to_string(MaxStreamBytes >> 20) + " MiB");
     return Count;
 }
 

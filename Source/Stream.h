@@ -62,6 +62,11 @@ public:
     virtual std::size_t Read(void* ABuffer, std::size_t ACount) = 0;
 };
 
+// A database file that is not a regular file (a pipe, a FIFO, a device) is
+// read to its end, up to this many bytes: a stream that runs on for ever
+// must not fill the memory.
+inline constexpr std::uint64_t MaxStreamBytes = 64u << 20;
+
 // A stream over bytes held in memory; it keeps its own copy.
 class TMemoryStream : public TStream {
 public:
@@ -80,7 +85,9 @@ private:
 // the file but not write it while it is open.
 class TFileStream : public TStream {
 public:
-    // AFile is a UTF-8 path. Raises EFOpenError when the file cannot be opened.
+    // AFile is a UTF-8 path. Raises EFOpenError when the file cannot be
+    // opened; Read raises it when a file that is not a regular one runs
+    // past MaxStreamBytes.
     explicit TFileStream(const std::string& AFile);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -91,7 +98,10 @@ public:
     std::size_t Read(void* ABuffer, std::size_t ACount) override;
 
 private:
+    std::string FFile;
     std::FILE* FHandle = nullptr;
+    bool FRegular = true;
+    std::uint64_t FRead = 0;  // bytes read so far
 };
 
 // Writes ABytes to AFile (UTF-8 path) through a temporary file in the same

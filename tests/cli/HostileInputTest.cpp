@@ -108,6 +108,33 @@ TEST_F(CliHostileInputTest, BinaryLinesComeBackUnchanged)
     }
 }
 
+// A database read from a stream that never ends is refused soon, in bounded
+// memory; one through a pipe or FIFO that ends reads as the file would.
+TEST_F(CliHostileInputTest, DatabaseStreamsThatNeverEndAreRefusedOnesThatEndRead)
+{
+    const std::string Cli = Quoted(TESSARUNE_CLI);
+    const struct {
+        const char* Name;
+        std::string Command;
+        std::string Output;
+    } Cases[] = {
+        {"a device", Cli + " info --db /dev/zero 2>&1; echo status $?",
+         "Cannot open file \"/dev/zero\". It is not a regular file, and it runs on past 64 MiB\nstatus 1\n"},
+        {"a FIFO that keeps writing",
+         "mkfifo endless && (yes 1.0.0.1 >endless 2>/dev/null &) && " + Cli +
+             " lookup --db endless 8.8.8.8 2>&1 | sed 's|\"/.*/endless\"|\"endless\"|'; rm endless",
+         "Cannot open file \"endless\". It is not a regular file, and it runs on past 64 MiB\n"},
+        {"a FIFO that ends", "mkfifo once && (cat QQWry.dat >once &) && " + Cli + " lookup --db once 8.8.8.8; rm once",
+         "8.8.8.8----美国\n"},
+        {"a pipe that ends", "cat QQWry.dat | " + Cli + " lookup --db /dev/stdin 1.0.0.1", "1.0.0.1----澳大利亚 网络\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Shell("/usr/bin/time -f %M -o peak.txt sh -c " + Quoted(Case.Command)), Case.Output);
+        EXPECT_LT(std::stol(ReadFile(FFolder / "peak.txt")), 256 * 1024);
+    }
+}
+
 TEST_F(CliHostileInputTest, PackIntoAPlaceThatCannotBeWrittenFailsAndLeavesNoFile)
 {
     WriteFile(FFolder / "in.csv", "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n");

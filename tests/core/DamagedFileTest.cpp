@@ -13,6 +13,8 @@
 // leads past the end is an empty text.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -444,8 +446,97 @@ TEST_P(DamagedFileTest, OpensOrFailsThenEveryRequestReturns)
         ExpectLookup(Reader, Lookup);
 }
 
+// The lookup without a cursor answers as a reader that has done nothing
+// else: a reader that has may keep, in values cut short, bytes of what it
+// read before.
+TEST_P(DamagedFileTest, LookupWithoutCursorAnswersAsAFreshReader)
+{
+    const TDamagedCase& Case = GetParam();
+    if (!Case.Opens)
+        return;
+    TMemoryStream Stream(Case.Bytes());
+    const auto Database = std::make_shared<const TQQWryDatabase>(Stream);
+    std::vector<std::uint32_t> Addresses = {0, 0xFFFFFFFF};
+    for (const TLookup& Lookup : Case.Lookups)
+        for (const std::uint32_t IP : {Lookup.IP - 1, Lookup.IP, Lookup.IP + 1})
+            Addresses.push_back(IP);
+    TQQWryLocation Location;
+    for (int Round = 0; Round < 2; ++Round)  // the second with what the first taught the database
+        for (const std::uint32_t IP : Addresses) {
+            SCOPED_TRACE(PlainAddress(IP));
+            TQQWry Fresh(Database);
+            std::string Expected;
+            const bool Found = Fresh.Find(PlainAddress(IP), Expected);
+            ASSERT_EQ(Database->Lookup(IP, Location), Found);
+            EXPECT_TRUE(Location.Location() == Expected) << "[" << Location.Location().substr(0, 200) << "]";
+            if (Found) {
+                EXPECT_TRUE(Location.Country() == Fresh.Country());
+                EXPECT_TRUE(Location.Local() == Fresh.Local());
+                EXPECT_EQ(PlainIPToStr(Location.StartIP()), RemoveBlanks(Fresh.StartIP()));
+                EXPECT_EQ(PlainIPToStr(Location.EndIP()), RemoveBlanks(Fresh.EndIP()));
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest, testing::ValuesIn(DamagedCases),
                          [](const testing::TestParamInfo<TDamagedCase>& AInfo) { return AInfo.param.Name; });
+
+// ---- Caches on a file made to fill them -----------------------------------
+
+// A million ranges whose records lead through mode byte 1 to a million
+// distinct locations, each an empty text: the top byte, 0, of the record's
+// own end address.
+std::string DistinctEmptyLocations()
+{
+    constexpr std::uint32_t Ranges = 1000000;
+    constexpr std::uint32_t RecordsAt = 8;
+    constexpr std::uint32_t VersionRecordAt = RecordsAt + 8 * Ranges;
+    constexpr std::uint32_t IndexStart = VersionRecordAt + 8;
+    std::string Bytes(IndexStart + 7 * (Ranges + 1), '\0');
+    const auto Put = [&](std::size_t AOffset, std::uint32_t AValue, int AWidth) {
+        for (int I = 0; I < AWidth; ++I)
+            Bytes[AOffset + I] = static_cast<char>(AValue >> (8 * I));
+    };
+    Put(0, IndexStart, 4);
+    Put(4, IndexStart + 7 * Ranges, 4);
+    for (std::uint32_t I = 0; I < Ranges; ++I) {
+        const std::uint32_t Record = RecordsAt + 8 * I;
+        Put(Record, 16 * I + 15, 4);
+        Put(Record + 4, 1, 1);
+        Put(Record + 5, Record + 3, 3);
+        Put(IndexStart + 7 * I, 16 * I, 4);
+        Put(IndexStart + 7 * I + 4, Record, 3);
+    }
+    Put(VersionRecordAt, 0xFFFFFFFF, 4);
+    Put(VersionRecordAt + 4, 'A', 1);  // "A", then the empty edition
+    Put(IndexStart + 7 * Ranges, 0xFFFFFF00, 4);
+    Put(IndexStart + 7 * Ranges + 4, VersionRecordAt, 3);
+    return Bytes;
+}
+
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 Info = mallinfo2();
+    return Info.uordblks + Info.hblkhd;
+}
+
+// Each cached location counts at least its own size, empty texts or not, so
+// the caches stay within their bound however many locations a walk meets.
+TEST(DamagedFileCacheTest, ManyEmptyLocationsStayWithinTheCacheBound)
+{
+    TImageReader Reader(DistinctEmptyLocations());
+    ASSERT_EQ(Reader.RecCount(), 1000000u);
+    const std::size_t Before = HeapInUse();
+    std::string Address;
+    for (std::uint32_t I = 0; I < Reader.RecCount(); ++I) {
+        ASSERT_TRUE(Reader.Seek(I));
+        ASSERT_TRUE(Reader.Find(PlainAddress(16 * I + 1), Address));
+        ASSERT_EQ(Address, "");
+    }
+    const std::size_t Grown = HeapInUse() - Before;
+    EXPECT_LT(Grown, 48u << 20) << (Grown >> 20) << " MiB";
+    EXPECT_LE(Reader.Database()->CacheBytes(), 2 * (16u << 20));
+}
 
 // ---- A file changed after it was opened ------------------------------------
 

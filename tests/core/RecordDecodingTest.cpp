@@ -178,6 +178,15 @@ const TDecodeCase DecodeCases[] = {
          AImage.PutText(AImage.PutText(0x200, "中国"), "北京");
      },
      "中国", "北京"},
+    {"mode byte 1 leading to 1 then a text: local reference after its 0 byte",
+     [](TFileImage& AImage) {
+         AImage.PutRedirect(LocationAt, 1, 0x200);
+         AImage.PutText(AfterModeAt, "错");
+         AImage.PutRedirect(0x200, 1, 0x240);
+         AImage.PutText(0x204, "错");
+         AImage.PutText(AImage.PutText(0x240, "中国"), "北京");
+     },
+     "中国", "北京"},
     {"mode byte 1 leading to a text, local text redirected",
      [](TFileImage& AImage) {
          AImage.PutRedirect(LocationAt, 1, 0x200);
