@@ -129,7 +129,18 @@ TEST_F(PackInputTest, RefusedInputIsNamedByLineAndWhy)
         {"a delimiter other than the file's",
          {"--delimiter", ";"},
          "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1\n"},
+         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if , separates "
+         "them, give --delimiter ','\n"},
+        {"semicolons without the delimiter named",
+         {},
+         "start;end;country;local\n1.0.0.0;1.0.0.255;A;\n",
+         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if ; separates "
+         "them, give --delimiter ';'\n"},
+        {"tabs without the delimiter named",
+         {},
+         "1.0.0.0\t1.0.0.255\tA\t\n",
+         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if tab separates "
+         "them, give --delimiter tab\n"},
         {"a header and a single range", {}, "start,end,country,local\n1.0.0.0,1.0.0.255,A,\n",
          "sheet.csv: a database needs at least 2 ranges, and there is 1\n"},
     };

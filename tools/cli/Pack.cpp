@@ -52,11 +52,28 @@ std::uint32_t AddressField(const std::string& AText, std::string_view AName, std
     return Value;
 }
 
-TPackRow RowOf(std::vector<std::string>& AFields, std::size_t ALine)
+// For a row read as one field that holds another delimiter pack takes: how
+// to name that delimiter.
+std::string DelimiterHint(const std::vector<std::string>& AFields, char ADelimiter)
+{
+    if (AFields.size() != 1)
+        return {};
+    for (const auto& [Name, Delimiter] : PackDelimiters) {
+        if (Name == "\t" || Delimiter == ADelimiter ||
+            AFields[0].find(Delimiter) == std::string::npos)
+            continue;  // tab is named "tab"
+        const std::string Shown = Delimiter == '\t' ? Name : "'" + Name + "'";
+        return "; if " + Name + " separates them, give --delimiter " + Shown;
+    }
+    return {};
+}
+
+TPackRow RowOf(std::vector<std::string>& AFields, std::size_t ALine, char ADelimiter)
 {
     if (AFields.size() != 4)
         throw EPackInput(ALine, "expected 4 fields (start,end,country,local), found " +
-                                    std::to_string(AFields.size()));
+                                    std::to_string(AFields.size()) +
+                                    DelimiterHint(AFields, ADelimiter));
     return {AddressField(AFields[0], "start", ALine), AddressField(AFields[1], "end", ALine),
             std::move(AFields[2]), std::move(AFields[3]), ALine};
 }
@@ -127,7 +144,7 @@ void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
         }
         if (First && (AOptions.Header || IsHeader(Fields)))
             continue;
-        TPackRow Row = RowOf(Fields, Reader.Line());
+        TPackRow Row = RowOf(Fields, Reader.Line(), AOptions.Delimiter);
         if (Fitter) {
             Row.Country = Fitter->Fit(Row.Country);
             Row.Local = Fitter->Fit(Row.Local);
