@@ -59,11 +59,11 @@ std::string DelimiterHint(const std::vector<std::string>& AFields, char ADelimit
     if (AFields.size() != 1)
         return {};
     for (const auto& [Name, Delimiter] : PackDelimiters) {
-        if (Name == "\t" || Delimiter == ADelimiter ||
-            AFields[0].find(Delimiter) == std::string::npos)
-            continue;  // tab is named "tab"
-        const std::string Shown = Delimiter == '\t' ? Name : "'" + Name + "'";
-        return "; if " + Name + " separates them, give --delimiter " + Shown;
+        const bool Spelled = Name != "\t";  // tab is named by the word
+        if (Spelled && Delimiter != ADelimiter && AFields[0].find(Delimiter) != std::string::npos) {
+            const std::string Argument = Name.size() == 1 ? "'" + Name + "'" : Name;
+            return "; if " + Name + " separates them, give --delimiter " + Argument;
+        }
     }
     return {};
 }
