@@ -1,11 +1,13 @@
 #include "CP936.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include <unicode/ucnv.h>
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 namespace Tessarune {
@@ -108,6 +110,22 @@ std::optional<std::string> TCP936Encoding::Encode(std::string_view AText)
         return std::nullopt;  // a character code page 936 lacks
     Bytes.resize(static_cast<std::size_t>(Length));
     return Bytes;
+}
+
+std::optional<char32_t> TCP936Encoding::FirstMissing(std::string_view AText)
+{
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    const auto Length = static_cast<int32_t>(AText.size());
+    for (int32_t Pos = 0; Pos < Length;) {
+        const int32_t Start = Pos;
+        UChar32 Char;
+        U8_NEXT(Bytes, Pos, Length, Char);
+        if (Char < 0)
+            return std::nullopt;
+        if (!Encode(AText.substr(Start, Pos - Start)))
+            return static_cast<char32_t>(Char);
+    }
+    return std::nullopt;
 }
 
 }  // namespace Tessarune

@@ -1,5 +1,7 @@
 #include "QQWryBuilder.h"
 
+#include <cstdio>
+
 #include "QQWry.h"
 #include "QQWryLayout.h"
 #include "Stream.h"
@@ -68,14 +70,23 @@ std::string TQQWryBuilder::EncodeText(std::string_view AText, std::string_view A
         throw EQQWryBuild(ALine, What + " holds a NUL character");
     std::optional<std::string> Bytes = FEncoding.Encode(AText);
     if (!Bytes)
-        throw EQQWryBuild(ALine, What + " \"" + std::string(AText) +
-                                     "\" holds a character that code page 936 cannot encode");
+        throw EQQWryBuild(ALine, What + " \"" + std::string(AText) + "\" " + WhyNotEncodable(AText));
     // A text cannot begin with a byte that the reader takes for a redirect.
     if (!Bytes->empty() && ((*Bytes)[0] == 1 || (*Bytes)[0] == 2))
         throw EQQWryBuild(ALine, What + " begins with the control character U+000" +
                                      std::to_string(int((*Bytes)[0])) +
                                      ", which cannot start a text");
     return *Bytes;
+}
+
+std::string TQQWryBuilder::WhyNotEncodable(std::string_view AText)
+{
+    const std::optional<char32_t> Missing = FEncoding.FirstMissing(AText);
+    if (!Missing)
+        return "is not valid UTF-8";
+    char CodePoint[16];
+    std::snprintf(CodePoint, sizeof CodePoint, "U+%04X", static_cast<unsigned>(*Missing));
+    return "holds " + std::string(CodePoint) + ", which code page 936 lacks";
 }
 
 std::uint32_t TQQWryBuilder::NextRecordOffset() const
@@ -105,6 +116,7 @@ void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::strin
         throw EQQWryBuild(ALine, "the range starting at " + AddressText(AStartIP) +
                                      " is not above the previous range, which ends at " +
                                      AddressText(FLastEndIP) +
+                                     (FLastLine > 0 ? " on line " + std::to_string(FLastLine) : "") +
                                      " (ranges must be sorted and must not overlap)");
     const std::string Country = EncodeText(ACountry, "the country text", ALine);
     const std::string Local = EncodeText(ALocal, "the local text", ALine);
@@ -137,6 +149,7 @@ void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::strin
     FRecords += Record;
     FIndex.push_back({AStartIP, Offset});
     FLastEndIP = AEndIP;
+    FLastLine = ALine;
     FCountryAt.merge(NewCountries);
     FLocalAt.merge(NewLocals);
     FLocationAt.merge(NewLocations);

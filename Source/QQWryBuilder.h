@@ -65,6 +65,8 @@ private:
     using TOffsets = std::unordered_map<std::string, std::uint32_t>;
 
     std::string EncodeText(std::string_view AText, std::string_view AWhat, std::size_t ALine);
+    // Why Encode refused AText: the character the code page lacks, or bytes that are not UTF-8.
+    std::string WhyNotEncodable(std::string_view AText);
     std::uint32_t NextRecordOffset() const;
     // A reference to ALocal: a redirect to its first copy, or the text itself.
     void AppendLocal(std::string& ARecord, std::uint32_t ARecordOffset, const std::string& ALocal,
@@ -76,6 +78,7 @@ private:
     std::string FRecords;    // the data records, which start at offset 8
     std::vector<TIndexEntry> FIndex;
     std::uint32_t FLastEndIP = 0;
+    std::size_t FLastLine = 0;  // the input line of the last range added
     TOffsets FCountryAt;
     TOffsets FLocalAt;
     TOffsets FLocationAt;  // country and local text, joined by a 0 byte

@@ -35,6 +35,19 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
 #endif
 }
 
+[[noreturn]] void RaiseOpenError(const std::string& AFile, int AError)
+{
+    throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError));
+}
+
+// Some systems open a folder for reading as if it were a file.
+void RefuseFolder(const std::string& AFile)
+{
+    std::error_code Ignored;
+    if (std::filesystem::is_directory(PathFromUtf8(AFile), Ignored))
+        RaiseOpenError(AFile, EISDIR);
+}
+
 }  // namespace
 
 TStreamBytes::TStreamBytes(TStream& AStream)
@@ -86,18 +99,13 @@ std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
 
 TFileStream::TFileStream(const std::string& AFile) : FFile(AFile)
 {
-    const auto Fail = [&](int AError) {
-        throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError));
-    };
-    // Some systems open a folder for reading as if it were a file.
+    RefuseFolder(AFile);
     std::error_code Ignored;
     const std::filesystem::file_status Status = std::filesystem::status(PathFromUtf8(AFile), Ignored);
-    if (std::filesystem::is_directory(Status))
-        Fail(EISDIR);
     FRegular = !std::filesystem::exists(Status) || std::filesystem::is_regular_file(Status);
     FHandle = OpenReadDenyWrite(AFile);
     if (!FHandle)
-        Fail(errno);
+        RaiseOpenError(AFile, errno);
 }
 
 TFileStream::~TFileStream()
@@ -163,6 +171,16 @@ void ReplaceFile(const std::string& AFile, std::string_view ABytes)
 std::string ExpandFileName(const std::string& AFile)
 {
     return Utf8FromPath(std::filesystem::absolute(PathFromUtf8(AFile)).lexically_normal());
+}
+
+std::ifstream OpenInputFile(const std::string& AFile)
+{
+    const std::string Path = ExpandFileName(AFile);
+    RefuseFolder(Path);
+    std::ifstream Input(PathFromUtf8(Path), std::ios::binary);
+    if (!Input)
+        RaiseOpenError(Path, errno);
+    return Input;
 }
 
 }  // namespace Tessarune

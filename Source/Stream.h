@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,10 @@ private:
 // folder that is renamed over AFile at the end: a failure leaves no partial
 // file behind and an existing AFile untouched. Raises EFCreateError.
 void ReplaceFile(const std::string& AFile, std::string_view ABytes);
+
+// Opens AFile (UTF-8 path) for reading its bytes. Raises EFOpenError, which
+// names the full path, for a folder too.
+std::ifstream OpenInputFile(const std::string& AFile);
 
 // Between UTF-8 path texts and the platform's paths.
 std::filesystem::path PathFromUtf8(const std::string& AFile);

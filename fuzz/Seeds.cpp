@@ -148,5 +148,8 @@ int main(int argc, char** argv)
     Write(Cli / "seed-pack-unsorted",
           "10.0.0.0,10.255.255.255,a,b\n1.0.0.0,1.255.255.255,c,d\n");
     Write(Cli / "seed-pack-malformed", "1.0.0.0,1.0.0.9,\"open,x\n2.0.0.0,bad,c\n");
+    Write(Cli / "seed-pack-spreadsheet",
+          "\xEF\xBB\xBFstart,end,country,local\r\n1.0.0.0,1.0.0.255,A,\r\n2.0.0.0,2.0.0.255,B, b\r\n");
+    Write(Cli / "seed-pack-not-utf8", "1.0.0.0,1.0.0.255,\xD6\xD0,\n2.0.0.0,2.0.0.255,B,\n");
     return 0;
 }

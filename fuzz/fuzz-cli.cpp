@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "Commands.h"
-#include "Csv.h"
 #include "FuzzCheck.h"
 #include "QQWry.h"
 #include "QQWryBuilder.h"
@@ -110,8 +109,7 @@ void FuzzPack(std::string_view AText)
     try {
         std::istringstream Input{std::string(AText)};
         TQQWryBuilder Builder(Publisher, "fuzz");
-        std::size_t Line = 0;
-        AddRows(Input, Builder, Line);
+        AddRows(Input, Builder, {});
         Ranges = Builder.RangeCount();
         Database = Builder.Build();
     } catch (const std::runtime_error&) {  // refused rows, EQQWryBuild among them
@@ -129,18 +127,19 @@ void FuzzPack(std::string_view AText)
 
     // Every accepted row reads back as it was given.
     std::istringstream Again{std::string(AText)};
-    TCsvReader Rows(Again);
-    std::vector<std::string> Fields;
+    std::vector<TPackRow> Rows;
+    ForEachRow(Again, {}, [&](TPackRow& ARow) { Rows.push_back(std::move(ARow)); });
+    FUZZ_CHECK(Rows.size() == Ranges);
     std::string Found;
     for (std::uint32_t I = 0; I < Ranges && I < CheckedRows; ++I) {
-        FUZZ_CHECK(Rows.Next(Fields) && Fields.size() == 4);
+        const TPackRow& Row = Rows[I];
         FUZZ_CHECK(Reader->Seek(I));
-        FUZZ_CHECK(Address(RemoveBlanks(Reader->StartIP())) == Address(Fields[0]));
-        FUZZ_CHECK(Address(RemoveBlanks(Reader->EndIP())) == Address(Fields[1]));
-        FUZZ_CHECK(Reader->Country() == RemovePublisherMark(Fields[2]));
-        FUZZ_CHECK(Reader->Local() == RemovePublisherMark(Fields[3]));
-        FUZZ_CHECK(Reader->Find(Fields[0], Found));
-        FUZZ_CHECK(Reader->Find(Fields[1], Found));
+        FUZZ_CHECK(Address(RemoveBlanks(Reader->StartIP())) == Row.Start);
+        FUZZ_CHECK(Address(RemoveBlanks(Reader->EndIP())) == Row.End);
+        FUZZ_CHECK(Reader->Country() == RemovePublisherMark(Row.Country));
+        FUZZ_CHECK(Reader->Local() == RemovePublisherMark(Row.Local));
+        FUZZ_CHECK(Reader->Find(TQQWry::IPToStr(Row.Start), Found));
+        FUZZ_CHECK(Reader->Find(TQQWry::IPToStr(Row.End), Found));
     }
     FUZZ_CHECK(Reader->Author() == Publisher);
 }

@@ -148,11 +148,14 @@ TEST(QQWryBuilderTest, RefusesBadRangesNamingTheLineAndStaysUsable)
     };
     const TCase Cases[] = {
         {"start above end", {IP(9, 0, 0, 9), IP(9, 0, 0, 1), "A", ""}, "above its end"},
-        {"overlapping", {IP(5, 0, 0, 255), IP(5, 0, 1, 0), "A", ""}, "not above the previous range"},
+        {"overlapping", {IP(5, 0, 0, 255), IP(5, 0, 1, 0), "A", ""},
+         "not above the previous range, which ends at 5.0.0.255 on line 1"},
         {"unsorted", {IP(1, 0, 0, 0), IP(1, 0, 0, 1), "A", ""}, "not above the previous range"},
-        {"country not in code page 936", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "ไทย", ""}, "code page 936"},
-        {"local not in code page 936", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "A", " 😀"}, "code page 936"},
-        {"invalid UTF-8", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "A\xff", ""}, "code page 936"},
+        {"country not in code page 936", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "ไทย", ""},
+         "the country text \"ไทย\" holds U+0E44, which code page 936 lacks"},
+        {"local not in code page 936", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "A", " é😀"},
+         "the local text \" é😀\" holds U+1F600, which code page 936 lacks"},
+        {"invalid UTF-8", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "A\xff", ""}, "is not valid UTF-8"},
         {"NUL in a text", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), std::string("A\0B", 3), ""}, "NUL"},
         {"text read as a redirect", {IP(9, 0, 0, 0), IP(9, 0, 0, 1), "A", "\x02x"}, "cannot start a text"},
     };

@@ -1,6 +1,7 @@
 // tessarune-mkdata run as a separate process on small range lists: how it
 // resolves overlapping ranges, overlays the country and operator lists, names
-// countries, fits operator names into code page 936 and refuses bad rows.
+// countries, fits operator names into code page 936, names the
+// special-purpose blocks and refuses bad rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,12 +21,16 @@ protected:
     void TearDown() override { std::filesystem::remove_all(FFolder); }
 
     // Runs tessarune-mkdata on ACountry as country.csv and, when given, AAsn
-    // as asn.csv, with AExtraArgs after them.
+    // as asn.csv, with AExtraArgs after them. Unless ASpecialRanges, the
+    // special-purpose blocks are left out, so that the output holds only
+    // what the lists give.
     TRun Run(const std::string& ACountry, const std::optional<std::string>& AAsn,
-             const std::vector<std::string>& AExtraArgs) const
+             const std::vector<std::string>& AExtraArgs, bool ASpecialRanges = false) const
     {
         WriteFile(FFolder / "country.csv", ACountry);
         std::vector<std::string> Args = {"--country", "country.csv"};
+        if (!ASpecialRanges)
+            Args.push_back("--no-special");
         if (AAsn) {
             WriteFile(FFolder / "asn.csv", *AAsn);
             Args.insert(Args.end(), {"--asn", "asn.csv"});
@@ -166,6 +171,49 @@ TEST_F(MkdataTest, OperatorNamesAreMadeStorableInCodePage936)
     const TRun Result = Run("", Asn, {});
     EXPECT_EQ(Result.Status, 0) << Result.Err;
     EXPECT_EQ(Result.Out, Expected);
+}
+
+// Registries hand private and reserved blocks to countries; the blocks get
+// texts that say what they are, over both lists, whatever the lists hold.
+TEST_F(MkdataTest, SpecialPurposeBlocksAreLaidOverTheLists)
+{
+    const std::string Country = "0,4294967295,ZZ\n";
+    const std::string Asn = "3232235264,3232301311,1,Edge\n"   // 192.167.255.0-192.169.0.255
+                            "4294967040,4294967295,2,Top\n";  // 255.255.255.0-255.255.255.255
+    const TRun Result = Run(Country, Asn, {"--names", "code"}, true);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out,
+              "0.0.0.0,0.255.255.255,保留地址,\" 本网络\"\n"
+              "1.0.0.0,9.255.255.255,ZZ,\n"
+              "10.0.0.0,10.255.255.255,局域网,\" 私有地址\"\n"
+              "11.0.0.0,100.63.255.255,ZZ,\n"
+              "100.64.0.0,100.127.255.255,共享地址,\" 运营商级NAT\"\n"
+              "100.128.0.0,126.255.255.255,ZZ,\n"
+              "127.0.0.0,127.255.255.255,本机地址,\" 环回地址\"\n"
+              "128.0.0.0,169.253.255.255,ZZ,\n"
+              "169.254.0.0,169.254.255.255,链路本地地址,\" 自动配置\"\n"
+              "169.255.0.0,172.15.255.255,ZZ,\n"
+              "172.16.0.0,172.31.255.255,局域网,\" 私有地址\"\n"
+              "172.32.0.0,191.255.255.255,ZZ,\n"
+              "192.0.0.0,192.0.0.255,保留地址,\" IETF协议分配\"\n"
+              "192.0.1.0,192.0.1.255,ZZ,\n"
+              "192.0.2.0,192.0.2.255,文档地址,\" TEST-NET-1\"\n"
+              "192.0.3.0,192.88.98.255,ZZ,\n"
+              "192.88.99.0,192.88.99.255,保留地址,\" 6to4中继任播(已弃用)\"\n"
+              "192.88.100.0,192.167.254.255,ZZ,\n"
+              "192.167.255.0,192.167.255.255,ZZ,\" Edge\"\n"
+              "192.168.0.0,192.168.255.255,局域网,\" 私有地址\"\n"
+              "192.169.0.0,192.169.0.255,ZZ,\" Edge\"\n"
+              "192.169.1.0,198.17.255.255,ZZ,\n"
+              "198.18.0.0,198.19.255.255,保留地址,\" 网络基准测试\"\n"
+              "198.20.0.0,198.51.99.255,ZZ,\n"
+              "198.51.100.0,198.51.100.255,文档地址,\" TEST-NET-2\"\n"
+              "198.51.101.0,203.0.112.255,ZZ,\n"
+              "203.0.113.0,203.0.113.255,文档地址,\" TEST-NET-3\"\n"
+              "203.0.114.0,223.255.255.255,ZZ,\n"
+              "224.0.0.0,239.255.255.255,组播地址,\n"
+              "240.0.0.0,255.255.255.254,保留地址,\" 未来使用\"\n"
+              "255.255.255.255,255.255.255.255,广播地址,\" 受限广播\"\n");
 }
 
 TEST_F(MkdataTest, AMalformedRowFailsNamingTheFileAndLine)

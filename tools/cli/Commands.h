@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Tessarune {
@@ -20,11 +24,36 @@ struct TDatabaseOptions {
     std::string Mark;
 };
 
+// How pack reads its CSV rows.
+struct TPackRowOptions {
+    char Delimiter = ',';
+    bool Header = false;         // the first row is a header, whatever it holds
+    bool Sort = false;           // rows come in any order and are sorted by start address
+    bool Transliterate = false;  // texts fitted into code page 936 as the sample data's are
+};
+
+// The field delimiters pack takes, by the names its --delimiter option takes.
+inline const std::map<std::string, char> PackDelimiters = {
+    {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\t", '\t'}};
+
+// The input name that stands for standard input.
+inline constexpr std::string_view StandardInput = "-";
+
 struct TPackOptions {
     std::string Publisher;
     std::string Edition;
-    std::string Input;
+    std::string Input;  // a file, or StandardInput
     std::string Output;
+    TPackRowOptions Rows;
+};
+
+// A CSV row as pack reads it.
+struct TPackRow {
+    std::uint32_t Start;
+    std::uint32_t End;
+    std::string Country;
+    std::string Local;
+    std::size_t Line;  // where the row begins, counted from 1
 };
 
 int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses);
@@ -37,10 +66,15 @@ int RunPack(const TPackOptions& AOptions);
 // std::runtime_error when AInput cannot be read or AOutput written.
 void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput);
 
-// What pack does with its input before saving: adds every CSV row of AInput
-// (start,end,country,local) to ABuilder, ALine set to the row's line. Raises
-// EQQWryBuild for a row the builder refuses, std::runtime_error for input
-// that is not such a row.
-void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, std::size_t& ALine);
+// Calls AHandle for each row of AInput, a header row left out, its texts
+// fitted when AOptions ask for it. Raises std::runtime_error for input that
+// is not such a row, and lets through what AHandle raises.
+void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
+                const std::function<void(TPackRow&)>& AHandle);
+
+// What pack does with its input before saving: adds every row of AInput to
+// ABuilder, sorted first when AOptions ask for it. Raises EQQWryBuild for a
+// row the builder refuses, std::runtime_error for input that is not such a row.
+void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions);
 
 }  // namespace Tessarune

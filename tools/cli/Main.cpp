@@ -61,10 +61,30 @@ int main(int argc, char** argv)
 
     TPackOptions Pack;
     CLI::App* PackCommand = App.add_subcommand(
-        "pack", "Builds a database from CSV rows start,end,country,local (UTF-8), sorted by start");
+        "pack",
+        "Builds a database from CSV rows start,end,country,local (UTF-8, a byte order mark "
+        "skipped), sorted by start and not overlapping, at least 2 of them. A first row whose "
+        "first two fields are not addresses is a header and is skipped. A lookup shows the "
+        "country text joined directly to the local text: start the local text with a blank to "
+        "set it apart");
     PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
     PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
-    PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input")->required();
+    PackCommand->add_flag("--header", Pack.Rows.Header, "The first row is a header, whatever it holds");
+    PackCommand
+        ->add_option_function<std::string>(
+            "--delimiter",
+            [&Pack](const std::string& AName) { Pack.Rows.Delimiter = PackDelimiters.at(AName); },
+            "Field delimiter: , (default), ; or | or tab")
+        ->type_name("CHAR")
+        ->check([](const std::string& AName) {
+            return PackDelimiters.contains(AName) ? std::string() : "\"" + AName + "\" is not , ; | or tab";
+        });
+    PackCommand->add_flag("--sort", Pack.Rows.Sort,
+                          "Sorts the rows by start address first; overlapping ranges are still refused");
+    PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
+                          "Stores characters that code page 936 lacks as the sample database does: "
+                          "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
+    PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
     PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write")->required();
 
     try {

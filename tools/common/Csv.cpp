@@ -1,6 +1,9 @@
 #include "Csv.h"
 
-#include <stdexcept>
+#include <cstdint>
+#include <cstdio>
+
+#include <unicode/utf8.h>
 
 namespace Tessarune {
 
@@ -13,11 +16,28 @@ bool NeedsQuotes(std::string_view AField)
     return !AField.empty() && (AField.front() == ' ' || AField.back() == ' ');
 }
 
-// One physical line without its LF. A CR before the LF stays: it belongs to
-// the text inside a quoted field and is dropped at the end of a record.
-bool ReadPhysicalLine(std::istream& AInput, std::string& ALine)
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the first byte of AText lies that is not part of a UTF-8 character;
+// npos when there is none.
+std::size_t FirstNonUtf8(std::string_view AText)
 {
-    return static_cast<bool>(std::getline(AInput, ALine));
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    for (std::size_t Pos = 0; Pos < AText.size();) {
+        const std::size_t Start = Pos;
+        UChar32 Char;
+        U8_NEXT(Bytes, Pos, AText.size(), Char);
+        if (Char < 0)
+            return Start;
+    }
+    return std::string_view::npos;
+}
+
+std::string ByteHex(char AByte)
+{
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "0x%02X", static_cast<unsigned char>(AByte));
+    return Text;
 }
 
 bool AtLineEnd(const std::string& ALine, std::size_t APos)
@@ -53,16 +73,34 @@ std::string CsvLine(const std::vector<std::string_view>& AFields)
     return Line;
 }
 
-TCsvReader::TCsvReader(std::istream& AInput) : FInput(AInput) {}
+TCsvReader::TCsvReader(std::istream& AInput, char ADelimiter)
+    : FInput(AInput), FDelimiter(ADelimiter)
+{
+}
+
+// A CR before the LF stays: it belongs to the text inside a quoted field and
+// is dropped at the end of a record.
+bool TCsvReader::ReadLine(std::string& ALine)
+{
+    if (!std::getline(FInput, ALine))
+        return false;
+    ++FLine;
+    if (const std::size_t Bad = FirstNonUtf8(ALine); Bad != std::string::npos)
+        throw ECsvError(FLine, "not valid UTF-8: byte " + std::to_string(Bad + 1) +
+                                   " of the line is " + ByteHex(ALine[Bad]) +
+                                   " (save the file as UTF-8)");
+    if (FLine == 1 && ALine.starts_with(ByteOrderMark))
+        ALine.erase(0, ByteOrderMark.size());
+    return true;
+}
 
 bool TCsvReader::Next(std::vector<std::string>& AFields)
 {
     AFields.clear();
     std::string Line;
     do {
-        if (!ReadPhysicalLine(FInput, Line))
+        if (!ReadLine(Line))
             return false;
-        ++FLine;
     } while (AtLineEnd(Line, 0));
     FRecordLine = FLine;
 
@@ -75,9 +113,8 @@ bool TCsvReader::Next(std::vector<std::string>& AFields)
             for (;;) {
                 if (Pos >= Line.size()) {
                     // The quoted field goes on on the next line.
-                    if (!ReadPhysicalLine(FInput, Line))
-                        throw std::runtime_error("a quoted field is never closed");
-                    ++FLine;
+                    if (!ReadLine(Line))
+                        throw ECsvError(FRecordLine, "a quoted field is never closed");
                     Field += '\n';
                     Pos = 0;
                     continue;
@@ -93,21 +130,21 @@ bool TCsvReader::Next(std::vector<std::string>& AFields)
                 }
                 Field += Line[Pos++];
             }
-            if (!AtLineEnd(Line, Pos) && Line[Pos] != ',')
-                throw std::runtime_error("text follows a closing quote");
+            if (!AtLineEnd(Line, Pos) && Line[Pos] != FDelimiter)
+                throw ECsvError(FLine, "text follows a closing quote");
         } else {
             std::size_t End = Pos;
-            while (!AtLineEnd(Line, End) && Line[End] != ',')
+            while (!AtLineEnd(Line, End) && Line[End] != FDelimiter)
                 ++End;
             Field.assign(Line, Pos, End - Pos);
             if (Field.find('"') != std::string::npos)
-                throw std::runtime_error("a double quote inside an unquoted field");
+                throw ECsvError(FLine, "a double quote inside an unquoted field");
             Pos = End;
         }
         AFields.push_back(Field);
         if (AtLineEnd(Line, Pos))
             return true;
-        ++Pos;  // the comma
+        ++Pos;  // the delimiter
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,39 @@ void AppendCsvField(std::string& ALine, std::string_view AField);
 // The fields joined by commas, each quoted when it needs to be, without a line break.
 std::string CsvLine(const std::vector<std::string_view>& AFields);
 
-// Reads records one by one; a quoted field may span lines.
+// A record the reader cannot take, and the line where the fault lies,
+// counted from 1.
+class ECsvError : public std::runtime_error {
+public:
+    ECsvError(std::size_t ALine, const std::string& AReason)
+        : std::runtime_error(AReason), FLine(ALine) {}
+    std::size_t Line() const { return FLine; }
+
+private:
+    std::size_t FLine;
+};
+
+// Reads records of UTF-8 text one by one; a quoted field may span lines. A
+// UTF-8 byte order mark at the start, as spreadsheets write it, is skipped.
 class TCsvReader {
 public:
-    explicit TCsvReader(std::istream& AInput);
+    // ADelimiter separates the fields: a comma, or what the input uses instead.
+    explicit TCsvReader(std::istream& AInput, char ADelimiter = ',');
 
     // The next record's fields; false at the end of the input. Lines that are
-    // entirely empty are skipped. Raises std::runtime_error for a quote that
-    // is never closed or text after a closing quote.
+    // entirely empty are skipped. Raises ECsvError for a quote that is never
+    // closed (naming the record's first line), text after a closing quote or
+    // bytes that are not UTF-8 (naming their line).
     bool Next(std::vector<std::string>& AFields);
     // The line the last record returned by Next began on, counted from 1.
     std::size_t Line() const { return FRecordLine; }
 
 private:
+    // One physical line without its LF, checked to be UTF-8.
+    bool ReadLine(std::string& ALine);
+
     std::istream& FInput;
+    char FDelimiter;
     std::size_t FLine = 0;
     std::size_t FRecordLine = 0;
 };

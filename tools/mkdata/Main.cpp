@@ -1,10 +1,9 @@
 // tessarune-mkdata: turns the numeric range lists of country codes and of
 // network operators into the four-column CSV (start,end,country,local) that
-// "tessarune-cli pack" makes a database of.
+// "tessarune-cli pack" makes a database of, with the special-purpose address
+// blocks (private, loopback, multicast, ...) named for what they are.
 #include <CLI/CLI.hpp>
 #include <unicode/locid.h>
-#include <unicode/translit.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -13,17 +12,15 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "CP936.h"
 #include "Csv.h"
 #include "QQWry.h"
+#include "TextFitter.h"
 
 namespace Tessarune {
 
@@ -63,40 +60,52 @@ TRangeList ReadRangeList(const std::string& AFile, std::size_t ATextColumn)
     std::unordered_map<std::string, std::uint32_t> TextIndex;
     TCsvReader Reader(Input);
     std::vector<std::string> Fields;
+    const auto AddRow = [&] {
+        if (Fields.size() <= ATextColumn)
+            throw std::runtime_error("too few fields");
+        TRange Range{ParseAddress(Fields[0]), ParseAddress(Fields[1]), 0};
+        if (Range.Start > Range.End)
+            throw std::runtime_error("the range starts above its end");
+        const auto [It, Added] = TextIndex.try_emplace(
+            Fields[ATextColumn], static_cast<std::uint32_t>(List.Texts.size()));
+        if (Added)
+            List.Texts.push_back(Fields[ATextColumn]);
+        Range.Text = It->second;
+        List.Ranges.push_back(Range);
+    };
     try {
         while (Reader.Next(Fields)) {
-            if (Fields.size() <= ATextColumn)
-                throw std::runtime_error("too few fields");
-            TRange Range{ParseAddress(Fields[0]), ParseAddress(Fields[1]), 0};
-            if (Range.Start > Range.End)
-                throw std::runtime_error("the range starts above its end");
-            const auto [It, Added] = TextIndex.try_emplace(
-                Fields[ATextColumn], static_cast<std::uint32_t>(List.Texts.size()));
-            if (Added)
-                List.Texts.push_back(Fields[ATextColumn]);
-            Range.Text = It->second;
-            List.Ranges.push_back(Range);
+            try {
+                AddRow();
+            } catch (const std::runtime_error& E) {
+                throw ECsvError(Reader.Line(), E.what());
+            }
         }
-    } catch (const std::runtime_error& E) {
-        throw std::runtime_error(AFile + ":" + std::to_string(Reader.Line()) + ": " + E.what());
+    } catch (const ECsvError& E) {
+        throw std::runtime_error(AFile + ":" + std::to_string(E.Line()) + ": " + E.what());
     }
     if (Input.bad())
         throw std::runtime_error(AFile + ": read error");
     return List;
 }
 
-using TPieces = std::map<std::uint32_t, TRange>;  // keyed by start
+// Pieces of address ranges (TRange or TSegment), keyed by start.
+template <typename TPiece>
+using TPieces = std::map<std::uint32_t, TPiece>;
 
 // Cuts the piece holding AAt, if any, so that a piece starts at AAt.
-void SplitAt(TPieces& APieces, std::uint32_t AAt)
+template <typename TPiece>
+void SplitAt(TPieces<TPiece>& APieces, std::uint32_t AAt)
 {
     const auto Next = APieces.upper_bound(AAt);
     if (Next == APieces.begin())
         return;
-    TRange& Piece = std::prev(Next)->second;
+    TPiece& Piece = std::prev(Next)->second;
     if (Piece.Start == AAt || Piece.End < AAt)
         return;
-    APieces.emplace_hint(Next, AAt, TRange{AAt, Piece.End, Piece.Text});
+    TPiece Rest = Piece;
+    Rest.Start = AAt;
+    APieces.emplace_hint(Next, AAt, Rest);
     Piece.End = AAt - 1;
 }
 
@@ -104,17 +113,18 @@ void SplitAt(TPieces& APieces, std::uint32_t AAt)
 // holds the addresses it covers and the earlier keeps the rest, as the
 // lists' own MMDB editions have it. Both lists are sorted by start, so a
 // range inside a broader one comes later and holds its part.
-std::vector<TRange> Disjoint(const std::vector<TRange>& ARanges)
+template <typename TPiece>
+std::vector<TPiece> Disjoint(const std::vector<TPiece>& ARanges)
 {
-    TPieces Pieces;
-    for (const TRange& Range : ARanges) {
+    TPieces<TPiece> Pieces;
+    for (const TPiece& Range : ARanges) {
         SplitAt(Pieces, Range.Start);
         if (Range.End < UINT32_MAX)
             SplitAt(Pieces, Range.End + 1);
         Pieces.erase(Pieces.lower_bound(Range.Start), Pieces.upper_bound(Range.End));
         Pieces.emplace(Range.Start, Range);
     }
-    std::vector<TRange> Result;
+    std::vector<TPiece> Result;
     Result.reserve(Pieces.size());
     for (const auto& Piece : Pieces)
         Result.push_back(Piece.second);
@@ -171,100 +181,64 @@ std::vector<TSegment> Overlay(const std::vector<TRange>& ACountries,
     return Segments;
 }
 
-// Makes texts storable in code page 936: each run of characters it lacks is
-// spelled in ASCII, and whatever still does not fit becomes "?".
-class TTextFitter {
-public:
-    TTextFitter()
-    {
-        UErrorCode Status = U_ZERO_ERROR;
-        UParseError Where;
-        // Latin-ASCII leaves the acute accent and the ordinal indicators as
-        // they are; "O´BRIEN" and "1º" read best as "O'BRIEN" and "1o".
-        FToAscii.reset(icu::Transliterator::createFromRules(
-            "ToAscii",
-            u"::Any-Latin; ::Latin-ASCII; \\u00B4 > \\'; ::NFKD; ::[:Nonspacing Mark:] Remove;",
-            UTRANS_FORWARD, Where, Status));
-        if (U_FAILURE(Status))
-            throw std::runtime_error(std::string("no ICU transliterator: ") +
-                                     u_errorName(Status));
-    }
+constexpr std::uint32_t IPv4(std::uint32_t A, std::uint32_t B, std::uint32_t C, std::uint32_t D)
+{
+    return A << 24 | B << 16 | C << 8 | D;
+}
 
-    std::string Fit(std::string_view AText)
-    {
-        const icu::UnicodeString Text =
-            icu::UnicodeString::fromUTF8(icu::StringPiece(AText.data(), AText.size()));
-        icu::UnicodeString Fitted;
-        icu::UnicodeString Run;
-        for (int32_t I = 0; I < Text.length(); I = Text.moveIndex32(I, 1)) {
-            const std::optional<UChar32> Char = Plain(Text.char32At(I));
-            if (!Char)
-                continue;
-            if (Encodable(*Char)) {
-                AppendSpelled(Fitted, Run);
-                Fitted.append(*Char);
-            } else {
-                Run.append(*Char);
-            }
-        }
-        AppendSpelled(Fitted, Run);
-        std::string Result;
-        Fitted.trim().toUTF8String(Result);
-        if (!FEncoding.Encode(Result))
-            throw std::logic_error("a fitted text is not code page 936: " + Result);
-        return Result;
-    }
-
-private:
-    // Characters that would show as something else, or as nothing. Operator
-    // names put a soft hyphen between blanks where they mean a dash.
-    static std::optional<UChar32> Plain(UChar32 AChar)
-    {
-        if (AChar == 0xA0)
-            return UChar32(' ');
-        if (AChar == 0xAD)
-            return UChar32('-');
-        switch (u_charType(AChar)) {
-        case U_CONTROL_CHAR:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-            return UChar32('?');
-        case U_FORMAT_CHAR:  // zero-width and direction marks
-            return std::nullopt;
-        default:
-            return AChar;
-        }
-    }
-
-    bool Encodable(UChar32 AChar)
-    {
-        if (AChar >= 0x20 && AChar < 0x7F)
-            return true;
-        const auto [It, Added] = FEncodable.try_emplace(AChar, false);
-        if (Added) {
-            std::string Utf8;
-            icu::UnicodeString(AChar).toUTF8String(Utf8);
-            It->second = !u_iscntrl(AChar) && FEncoding.Encode(Utf8).has_value();
-        }
-        return It->second;
-    }
-
-    void AppendSpelled(icu::UnicodeString& AFitted, icu::UnicodeString& ARun)
-    {
-        if (ARun.isEmpty())
-            return;
-        FToAscii->transliterate(ARun);
-        for (int32_t I = 0; I < ARun.length(); I = ARun.moveIndex32(I, 1)) {
-            const UChar32 Char = ARun.char32At(I);
-            AFitted.append(Encodable(Char) ? Char : UChar32('?'));
-        }
-        ARun.remove();
-    }
-
-    TCP936Encoding FEncoding;
-    std::unique_ptr<icu::Transliterator> FToAscii;
-    std::unordered_map<UChar32, bool> FEncodable;
+// An address block of the IANA IPv4 Special-Purpose Address Registry (and
+// multicast, reserved and broadcast) with the texts that say what it is.
+struct TSpecialRange {
+    std::uint32_t Prefix;
+    int Length;  // of the prefix, in bits
+    const char* Country;
+    const char* Local;  // empty, or a short description
 };
+
+// Registries hand some of these blocks to a country (192.168.0.0/16 to
+// Australia), yet an address in them belongs to no place. Laid over the
+// lists in this order, a later block holding what it shares with an earlier.
+constexpr TSpecialRange SpecialRanges[] = {
+    {IPv4(0, 0, 0, 0), 8, "保留地址", "本网络"},
+    {IPv4(10, 0, 0, 0), 8, "局域网", "私有地址"},
+    {IPv4(100, 64, 0, 0), 10, "共享地址", "运营商级NAT"},
+    {IPv4(127, 0, 0, 0), 8, "本机地址", "环回地址"},
+    {IPv4(169, 254, 0, 0), 16, "链路本地地址", "自动配置"},
+    {IPv4(172, 16, 0, 0), 12, "局域网", "私有地址"},
+    {IPv4(192, 0, 0, 0), 24, "保留地址", "IETF协议分配"},
+    {IPv4(192, 0, 2, 0), 24, "文档地址", "TEST-NET-1"},
+    {IPv4(192, 88, 99, 0), 24, "保留地址", "6to4中继任播(已弃用)"},
+    {IPv4(192, 168, 0, 0), 16, "局域网", "私有地址"},
+    {IPv4(198, 18, 0, 0), 15, "保留地址", "网络基准测试"},
+    {IPv4(198, 51, 100, 0), 24, "文档地址", "TEST-NET-2"},
+    {IPv4(203, 0, 113, 0), 24, "文档地址", "TEST-NET-3"},
+    {IPv4(224, 0, 0, 0), 4, "组播地址", ""},
+    {IPv4(240, 0, 0, 0), 4, "保留地址", "未来使用"},
+    {IPv4(255, 255, 255, 255), 32, "广播地址", "受限广播"},
+};
+
+// A local text as lookups show it, after the country text: set apart by a blank.
+std::string LocalText(const std::string& AText)
+{
+    return AText.empty() ? AText : ' ' + AText;
+}
+
+// ASegments with the special-purpose blocks laid over them; their texts are
+// added to ACountryTexts and ALocalTexts.
+std::vector<TSegment> WithSpecialRanges(std::vector<TSegment> ASegments,
+                                        std::vector<std::string>& ACountryTexts,
+                                        std::vector<std::string>& ALocalTexts)
+{
+    for (const TSpecialRange& Special : SpecialRanges) {
+        const std::uint32_t Last = Special.Prefix + ((1u << (32 - Special.Length)) - 1);
+        ASegments.push_back({Special.Prefix, Last,
+                             static_cast<std::uint32_t>(ACountryTexts.size()),
+                             static_cast<std::uint32_t>(ALocalTexts.size())});
+        ACountryTexts.push_back(Special.Country);
+        ALocalTexts.push_back(LocalText(Special.Local));
+    }
+    return Disjoint(ASegments);
+}
 
 // The region's Chinese name from ICU, or the code when ICU has none.
 std::string ChineseRegionName(const std::string& ACode)
@@ -311,21 +285,23 @@ void WriteRows(const std::vector<TSegment>& ASegments,
     AOutput << Out;
 }
 
-void Run(const std::string& ACountryFile, const std::string& AAsnFile, bool AChineseNames)
+void Run(const std::string& ACountryFile, const std::string& AAsnFile, bool AChineseNames,
+         bool ASpecialRanges)
 {
     TRangeList Countries = ReadRangeList(ACountryFile, 2);
     TRangeList Operators = AAsnFile.empty() ? TRangeList{} : ReadRangeList(AAsnFile, 3);
     TTextFitter Fitter;
     std::vector<std::string> CountryTexts;
     for (const std::string& Code : Countries.Texts)
-        CountryTexts.push_back(Fitter.Fit(AChineseNames ? ChineseRegionName(Code) : Code));
+        CountryTexts.push_back(Fitter.FitTrimmed(AChineseNames ? ChineseRegionName(Code) : Code));
     std::vector<std::string> LocalTexts;
-    for (const std::string& Name : Operators.Texts) {
-        const std::string Fitted = Fitter.Fit(Name);
-        LocalTexts.push_back(Fitted.empty() ? Fitted : ' ' + Fitted);
-    }
-    WriteRows(Overlay(Disjoint(Countries.Ranges), Disjoint(Operators.Ranges)),
-              CountryTexts, LocalTexts, std::cout);
+    for (const std::string& Name : Operators.Texts)
+        LocalTexts.push_back(LocalText(Fitter.FitTrimmed(Name)));
+    std::vector<TSegment> Segments =
+        Overlay(Disjoint(Countries.Ranges), Disjoint(Operators.Ranges));
+    if (ASpecialRanges)
+        Segments = WithSpecialRanges(std::move(Segments), CountryTexts, LocalTexts);
+    WriteRows(Segments, CountryTexts, LocalTexts, std::cout);
     std::cout.flush();
     if (!std::cout)
         throw std::runtime_error("cannot write the output");
@@ -347,14 +323,19 @@ int main(int AArgCount, char** AArgs)
         ->check(CLI::ExistingFile);
     App.add_option("--asn", AsnFile, "rows start,end,AS number,operator name")
         ->check(CLI::ExistingFile);
+    bool LeaveSpecialRanges = false;
     App.add_option("--names", Names, "country texts: Chinese region names or the codes")
         ->check(CLI::IsMember({"zh", "code"}))
         ->capture_default_str();
+    App.add_flag("--no-special", LeaveSpecialRanges,
+                 "leave the IANA special-purpose blocks (private, loopback, multicast, "
+                 "reserved, ...) as the lists have them; by default they get texts that say "
+                 "what they are, such as 局域网 or 本机地址");
     CLI11_PARSE(App, AArgCount, AArgs);
 
     std::ios::sync_with_stdio(false);
     try {
-        Tessarune::Run(CountryFile, AsnFile, Names == "zh");
+        Tessarune::Run(CountryFile, AsnFile, Names == "zh", !LeaveSpecialRanges);
     } catch (const std::exception& E) {
         std::cerr << "tessarune-mkdata: " << E.what() << '\n';
         return 1;
