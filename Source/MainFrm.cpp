@@ -77,10 +77,13 @@ QGroupBox* PlaceGroupBox(QWidget* AParent, const char* AName, int ATop, int AHei
     return Box;
 }
 
-// A multi-line text box that scrolls both ways rather than wrapping lines.
+// A multi-line text box that scrolls both ways rather than wrapping lines,
+// and where Tab moves the focus on like everywhere else in the window
+// instead of typing a tab.
 QPlainTextEdit* PlaceMemo(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, int AHeight)
 {
     auto* Memo = Place<QPlainTextEdit>(AParent, AName, ALeft, ATop, AWidth, AHeight);
+    Memo->setTabChangesFocus(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
