@@ -27,6 +27,7 @@ private slots:
     void BatchLookup_data();
     void BatchLookup();
     void BatchOfEmptyListShowsMessage();
+    void ShiftEnterBreaksLine();
 
     void DropFillsList_data();
     void DropFillsList();
@@ -80,6 +81,8 @@ void TLookupTest::PasteCountsLines_data()
         << "1.0.0.1\r\n\r\n9.9.9.9" << "1.0.0.1\r\n\r\n9.9.9.9" << "待查列表数3";
     QTest::newRow("CR alone breaks lines") << "a\rb\r" << "a\r\nb\r\n" << "待查列表数2";
     QTest::newRow("empty clipboard") << "" << "" << "待查列表数0";
+    QTest::newRow("line separator breaks lines")
+        << QStringLiteral("1.0.0.1\u20289.9.9.9\n") << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
 }
 
 void TLookupTest::PasteCountsLines()
@@ -116,6 +119,9 @@ void TLookupTest::BatchLookup_data()
            "10.20.30.1----局域网\r\n"
         << "查询结果5";
     QTest::newRow("a long line stays whole") << Long << Long + "----\r\n" << "查询结果1";
+    QTest::newRow("line and paragraph separators break lines")
+        << QStringLiteral("1.0.0.1\u2028114.114.114.114\u20299.9.9.9\u2028")
+        << "1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n9.9.9.9----\r\n" << "查询结果3";
 }
 
 void TLookupTest::BatchLookup()
@@ -152,6 +158,24 @@ void TLookupTest::BatchOfEmptyListShowsMessage()
     QCOMPARE(Bed.Text("Memo1"), QStringLiteral("earlier results\r\n"));
     QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果"));
     QCOMPARE(Bed.Caption(), Caption);
+}
+
+// Shift+Enter puts a line separator into the list, which the box shows as
+// a line break: the batch takes it as one too.
+void TLookupTest::ShiftEnterBreaksLine()
+{
+    TWindowTestbed Bed;
+    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    QVERIFY(Memo);
+    QTest::keyClicks(Memo, QStringLiteral("1.0.0.1"));
+    QTest::keyClick(Memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Memo, QStringLiteral("114.114.114.114"));
+    QVERIFY(Memo->document()->toRawText().contains(QChar::LineSeparator));
+    QCOMPARE(Memo->document()->blockCount(), 1);
+
+    QVERIFY(Bed.Click("Button3"));
+    QCOMPARE(Bed.Text("Memo1"), QStringLiteral("1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n"));
+    QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果2"));
 }
 
 // Dropped text, or the text of a dropped file, replaces the list as pasting does.
