@@ -159,6 +159,13 @@ QString DroppedText(const QMimeData* AData)
     return AnyFile ? Text : AData->text();
 }
 
+// Whether the drag began in AWidget or in a part of it, such as its viewport.
+bool StartedIn(const QDropEvent& ADrop, const QWidget* AWidget)
+{
+    const auto* Source = qobject_cast<const QWidget*>(ADrop.source());
+    return Source && (Source == AWidget || AWidget->isAncestorOf(Source));
+}
+
 }  // namespace
 
 // ---- The record list -------------------------------------------------------
@@ -483,19 +490,23 @@ bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
     return QWidget::eventFilter(AObject, AEvent);
 }
 
-// Text or text files dropped on the address list fill it as pasting does.
+// Text or text files dropped on the address list from outside it fill it as
+// pasting does. A drag that starts in the list is left to the list, which
+// moves the text as any text box does.
 bool TMainForm::DropOnIPList(QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::DragEnter || AEvent->type() == QEvent::DragMove) {
-        auto* Drag = static_cast<QDragMoveEvent*>(AEvent);
-        if (!Drag->mimeData()->hasText() && !Drag->mimeData()->hasUrls())
-            return false;
-        Drag->acceptProposedAction();
-        return true;
-    }
-    if (AEvent->type() != QEvent::Drop)
+    const QEvent::Type Type = AEvent->type();
+    if (Type != QEvent::DragEnter && Type != QEvent::DragMove && Type != QEvent::Drop)
         return false;
     auto* Drop = static_cast<QDropEvent*>(AEvent);
+    if (StartedIn(*Drop, Memo_IPlist))
+        return false;
+    if (Type != QEvent::Drop) {
+        if (!Drop->mimeData()->hasText() && !Drop->mimeData()->hasUrls())
+            return false;
+        Drop->acceptProposedAction();
+        return true;
+    }
     Controls::Clear(Memo_IPlist);
     Controls::InsertText(Memo_IPlist, DroppedText(Drop->mimeData()));
     ShowIPListCount();
