@@ -8,13 +8,6 @@
 
 namespace Tessarune {
 
-namespace {
-
-// ICU's table for Windows code page 936.
-constexpr const char* ConverterName = "windows-936";
-
-}  // namespace
-
 bool IsAscii(std::string_view ABytes)
 {
     return std::all_of(ABytes.begin(), ABytes.end(),
@@ -24,7 +17,7 @@ bool IsAscii(std::string_view ABytes)
 TCP936Encoding::TCP936Encoding()
 {
     UErrorCode Status = U_ZERO_ERROR;
-    FConverter = ucnv_open(ConverterName, &Status);
+    FConverter = ucnv_open(CP936Name, &Status);
     if (U_FAILURE(Status))
         throw std::runtime_error(std::string("Code page 936 is not available: ") +
                                  u_errorName(Status));

@@ -3,7 +3,9 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -16,11 +18,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
+#include "CP936.h"
 #include "Controls.h"
 #include "QQWry.h"
 
@@ -141,22 +146,60 @@ bool ContainsFilter(const QString& ALine, const QString& AFilter)
     return !AFilter.isEmpty() && ALine.contains(AFilter, Qt::CaseSensitive);
 }
 
-// The text of dropped files, a line break between two where the first lacks
-// one, or the dropped text itself when no file is among what was dropped.
-QString DroppedText(const QMimeData* AData)
+// Dropped files larger than this, together, are refused: the list could
+// not show them before the user gave up waiting.
+constexpr qint64 MostDroppedMegabytes = 256;
+constexpr qint64 MostDroppedBytes = MostDroppedMegabytes * 1024 * 1024;
+
+// The text of a list file: UTF-8 without its byte order mark when the file is
+// valid UTF-8, else code page 936, the encoding of the database's own texts.
+QString ListFileText(const QByteArray& ABytes)
 {
+    QStringDecoder Utf8(QStringDecoder::Utf8);  // skips a byte order mark
+    QString Text = Utf8.decode(ABytes);
+    if (!Utf8.hasError())
+        return Text;
+    return QStringDecoder(CP936Name).decode(ABytes);
+}
+
+// What a drop brings to the address list: its text, or why it is refused.
+struct TDroppedText {
     QString Text;
-    bool AnyFile = false;
+    QString Refusal;  // empty when the text is taken
+};
+
+QString TooLargeMessage(const QFile& AFile)
+{
+    return QStringLiteral("文件太大，没有放入IP列表：%1\n一次放入的文件合计不能超过%2 MB。")
+        .arg(QDir::toNativeSeparators(AFile.fileName()))
+        .arg(MostDroppedMegabytes);
+}
+
+// The text of the dropped files, a line break between two where the first
+// lacks one, or the dropped text itself when no file is among what was
+// dropped. Pipes and devices are no files here: they may never end.
+TDroppedText DroppedText(const QMimeData* AData)
+{
+    std::vector<std::unique_ptr<QFile>> Files;
+    qint64 Total = 0;
     for (const QUrl& Url : AData->urls()) {
-        QFile File(Url.toLocalFile());
-        if (!Url.isLocalFile() || !File.open(QIODevice::ReadOnly))
+        auto File = std::make_unique<QFile>(Url.toLocalFile());
+        if (!Url.isLocalFile() || !File->open(QIODevice::ReadOnly) || File->isSequential())
             continue;
-        AnyFile = true;
+        Total += File->size();
+        if (Total > MostDroppedBytes)
+            return {{}, TooLargeMessage(*File)};
+        Files.push_back(std::move(File));
+    }
+    if (Files.empty())
+        return {AData->text(), {}};
+    QString Text;
+    for (const auto& File : Files) {
         if (!Text.isEmpty() && !Text.endsWith(QLatin1Char('\n')) && !Text.endsWith(QLatin1Char('\r')))
             Text += QLatin1Char('\n');
-        Text += QString::fromUtf8(File.readAll());
+        Text += ListFileText(File->readAll());
     }
-    return AnyFile ? Text : AData->text();
+    return {Text, {}};
 }
 
 // Whether the drag began in AWidget or in a part of it, such as its viewport.
@@ -507,8 +550,16 @@ bool TMainForm::DropOnIPList(QEvent* AEvent)
         Drop->acceptProposedAction();
         return true;
     }
+    const TDroppedText Dropped = DroppedText(Drop->mimeData());
+    if (!Dropped.Refusal.isEmpty()) {
+        Drop->ignore();
+        // Shown once the drop is over, so the program dragged from is not
+        // kept waiting for the box to close.
+        QTimer::singleShot(0, this, [Refusal = Dropped.Refusal] { Controls::ShowMessage(Refusal); });
+        return true;
+    }
     Controls::Clear(Memo_IPlist);
-    Controls::InsertText(Memo_IPlist, DroppedText(Drop->mimeData()));
+    Controls::InsertText(Memo_IPlist, Dropped.Text);
     ShowIPListCount();
     Drop->acceptProposedAction();
     return true;

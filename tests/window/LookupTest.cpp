@@ -31,6 +31,8 @@ private slots:
 
     void DropFillsList_data();
     void DropFillsList();
+    void DropOfHugeFilesRefused_data();
+    void DropOfHugeFilesRefused();
 };
 
 void TLookupTest::initTestCase()
@@ -178,27 +180,52 @@ void TLookupTest::ShiftEnterBreaksLine()
     QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果2"));
 }
 
-// Dropped text, or the text of a dropped file, replaces the list as pasting does.
+// Dropped text, or the text of a dropped file, replaces the list as pasting
+// does. A file is read as UTF-8, without a byte order mark, when it is valid
+// UTF-8, else as code page 936.
 void TLookupTest::DropFillsList_data()
 {
     QTest::addColumn<bool>("AsFile");
-    QTest::addColumn<QStringList>("Dropped");
+    QTest::addColumn<QByteArrayList>("Dropped");
     QTest::addColumn<QString>("List");
     QTest::addColumn<QString>("Status");
 
-    QTest::newRow("text") << false << QStringList{"1.0.0.1\n9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n"
+    // 局域网 and € in code page 936.
+    const QByteArray CP936("\xBE\xD6\xD3\xF2\xCD\xF8 \x80");
+    QTest::newRow("text") << false << QByteArrayList{"1.0.0.1\n9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n"
                           << "待查列表数2";
-    QTest::newRow("text file") << true << QStringList{"1.0.0.1\r\n\r\n局域网\r\n10.0.0.1"}
+    QTest::newRow("text file") << true << QByteArrayList{"1.0.0.1\r\n\r\n局域网\r\n10.0.0.1"}
                                << "1.0.0.1\r\n\r\n局域网\r\n10.0.0.1" << "待查列表数4";
     // Each file's lines stay apart from the next file's.
     QTest::newRow("two files, the first without a last line break")
-        << true << QStringList{"1.0.0.1", "9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
+        << true << QByteArrayList{"1.0.0.1", "9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
+    QTest::newRow("UTF-8 file with a byte order mark")
+        << true << QByteArrayList{"\xEF\xBB\xBF" "1.0.0.1\r\n局域网\r\n"} << "1.0.0.1\r\n局域网\r\n" << "待查列表数2";
+    QTest::newRow("code page 936 file")
+        << true << QByteArrayList{"1.0.0.1\r\n" + CP936 + "\r\n"} << "1.0.0.1\r\n局域网 €\r\n" << "待查列表数2";
+    QTest::newRow("a code page 936 file and a UTF-8 file, each read in its own")
+        << true << QByteArrayList{CP936, "\xEF\xBB\xBF局域网\n"} << "局域网 €\r\n局域网\r\n" << "待查列表数2";
 }
+
+namespace {
+
+// Drops AData on the address list the way a drag from another program does.
+void DropOnList(QPlainTextEdit* AList, QMimeData& AData)
+{
+    const QPointF Point(20, 20);
+    QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AList->viewport(), &Enter);
+    QVERIFY(Enter.isAccepted());
+    QDropEvent Drop(Point, Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AList->viewport(), &Drop);
+}
+
+}  // namespace
 
 void TLookupTest::DropFillsList()
 {
     QFETCH(bool, AsFile);
-    QFETCH(QStringList, Dropped);
+    QFETCH(QByteArrayList, Dropped);
     QFETCH(QString, List);
     QFETCH(QString, Status);
 
@@ -211,26 +238,66 @@ void TLookupTest::DropFillsList()
     std::vector<std::unique_ptr<QTemporaryFile>> Files;
     if (AsFile) {
         QList<QUrl> Urls;
-        for (const QString& Text : Dropped) {
+        for (const QByteArray& Bytes : Dropped) {
             Files.push_back(std::make_unique<QTemporaryFile>());
             QVERIFY(Files.back()->open());
-            Files.back()->write(Text.toUtf8());
+            Files.back()->write(Bytes);
             Files.back()->close();
             Urls << QUrl::fromLocalFile(Files.back()->fileName());
         }
         Data.setUrls(Urls);
     } else {
-        Data.setText(Dropped.join(QString()));
+        Data.setText(QString::fromUtf8(Dropped.join()));
     }
-    const QPointF Point(20, 20);
-    QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Memo->viewport(), &Enter);
-    QVERIFY(Enter.isAccepted());
-    QDropEvent Drop(Point, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Memo->viewport(), &Drop);
+    DropOnList(Memo, Data);
 
     QCOMPARE(Bed.Text("Memo_IPlist"), List);
     QCOMPARE(Bed.Text("StatusPanel0"), Status);
+    QCOMPARE(Bed.Log.Messages, QStringList());
+}
+
+// Files of more than 256 MB, alone or together, are refused before any of
+// them is read: a message names the file that passes the limit, and the list
+// stays as it was. The files are sparse, so they take no room.
+void TLookupTest::DropOfHugeFilesRefused_data()
+{
+    QTest::addColumn<QList<qint64>>("Sizes");
+
+    constexpr qint64 Limit = 256LL * 1024 * 1024;
+    QTest::newRow("one file one byte over") << QList<qint64>{Limit + 1};
+    QTest::newRow("two files together one byte over") << QList<qint64>{Limit / 2, Limit / 2 + 1};
+    QTest::newRow("a small file, then a huge one") << QList<qint64>{10, 4 * Limit};
+}
+
+void TLookupTest::DropOfHugeFilesRefused()
+{
+    QFETCH(QList<qint64>, Sizes);
+
+    TWindowTestbed Bed;
+    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    QVERIFY(Memo);
+    Memo->setPlainText(QStringLiteral("kept\n"));
+
+    QMimeData Data;
+    std::vector<std::unique_ptr<QTemporaryFile>> Files;
+    QList<QUrl> Urls;
+    for (const qint64 Size : Sizes) {
+        Files.push_back(std::make_unique<QTemporaryFile>());
+        QVERIFY(Files.back()->open());
+        QVERIFY(Files.back()->resize(Size));
+        Files.back()->close();
+        Urls << QUrl::fromLocalFile(Files.back()->fileName());
+    }
+    Data.setUrls(Urls);
+    DropOnList(Memo, Data);
+
+    QCOMPARE(Bed.Text("Memo_IPlist"), QStringLiteral("kept\r\n"));
+    QCOMPARE(Bed.Text("StatusPanel0"), QString());
+    // The message shows once the drop is over.
+    QTRY_COMPARE(Bed.Log.Messages.size(), 1);
+    const QString& Message = Bed.Log.Messages.first();
+    QVERIFY2(Message.contains(QStringLiteral("256 MB")), qPrintable(Message));
+    QVERIFY2(Message.contains(QDir::toNativeSeparators(Files.back()->fileName())), qPrintable(Message));
 }
 
 }  // namespace Tessarune::WindowTests
