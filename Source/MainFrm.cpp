@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -257,7 +258,8 @@ QVariant TRecordListModel::headerData(int ASection, Qt::Orientation AOrientation
 
 // ---- The window ------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* AParent) : QWidget(AParent)
+TMainForm::TMainForm(TDatabaseChoice ADatabase, QWidget* AParent)
+    : QWidget(AParent), FDatabase(std::move(ADatabase))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -377,8 +379,9 @@ void TMainForm::FormCreate()
     QPalette HintPalette = QToolTip::palette();
     HintPalette.setColor(QPalette::ToolTipText, QColor(128, 0, 128));
     QToolTip::setPalette(HintPalette);
-    FDatabaseName = FromUtf8(ExpandFileName(std::string(DefaultDatabaseName)));
-    FFile = std::make_unique<TQQWryFile>();
+    const std::string& File = FDatabase.File;
+    FDatabaseName = FromUtf8(ExpandFileName(File.empty() ? std::string(DefaultDatabaseName) : File));
+    FFile = std::make_unique<TQQWryFile>(File, FDatabase.Mark);
 }
 
 void TMainForm::FormDestroy()
