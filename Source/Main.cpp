@@ -81,8 +81,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!Display) {
-        std::fputs("tessarune: there is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
-                   "is set, nor QT_QPA_PLATFORM). tessarune-cli looks up addresses without one.\n",
+        std::fputs("tessarune: no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set, "
+                   "nor QT_QPA_PLATFORM.\ntessarune-cli looks up addresses without a display.\n",
                    stderr);
         return ExitNoDisplay;
     }

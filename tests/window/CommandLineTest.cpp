@@ -118,9 +118,10 @@ void TCommandLineTest::ProgramExits_data()
     QTest::newRow("usage error") << true << QStringList{"--mark", "a b"} << 2 << ""
                                  << "tessarune: The publisher mark \"a b\" is not";
     QTest::newRow("help") << true << QStringList{"--help"} << 0 << "--db <FILE>" << "";
-    QTest::newRow("no display") << false << QStringList{} << 1 << "" << "tessarune: there is no display";
+    const QString NoDisplay = QStringLiteral("tessarune: no display to show the window on");
+    QTest::newRow("no display") << false << QStringList{} << 1 << "" << NoDisplay;
     QTest::newRow("no display, --db and --mark read first")
-        << false << QStringList{"--db", "a.dat", "--mark", "x.test"} << 1 << "" << "tessarune: there is no display";
+        << false << QStringList{"--db", "a.dat", "--mark", "x.test"} << 1 << "" << NoDisplay;
     QTest::newRow("no display, help all the same") << false << QStringList{"-h"} << 0 << "--mark <TEXT>" << "";
     QTest::newRow("no display, usage error all the same")
         << false << QStringList{"--bogus"} << 2 << "" << "tessarune: Unknown option 'bogus'.";
