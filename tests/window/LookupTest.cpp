@@ -1,5 +1,6 @@
 // The lookup commands: one address from Edit1, the address list filled from
 // the clipboard or by dropping, and the batch lookup of that list.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -209,6 +210,18 @@ void TLookupTest::DropFillsList_data()
 
 namespace {
 
+// A new temporary file kept in AFiles, filled by AFill; its address, or an
+// empty one when it could not be made.
+QUrl TemporaryFile(std::vector<std::unique_ptr<QTemporaryFile>>& AFiles, const std::function<bool(QFile&)>& AFill)
+{
+    auto File = std::make_unique<QTemporaryFile>();
+    if (!File->open() || !AFill(*File))
+        return {};
+    File->close();
+    AFiles.push_back(std::move(File));
+    return QUrl::fromLocalFile(AFiles.back()->fileName());
+}
+
 // Drops AData on the address list the way a drag from another program does.
 void DropOnList(QPlainTextEdit* AList, QMimeData& AData)
 {
@@ -239,11 +252,8 @@ void TLookupTest::DropFillsList()
     if (AsFile) {
         QList<QUrl> Urls;
         for (const QByteArray& Bytes : Dropped) {
-            Files.push_back(std::make_unique<QTemporaryFile>());
-            QVERIFY(Files.back()->open());
-            Files.back()->write(Bytes);
-            Files.back()->close();
-            Urls << QUrl::fromLocalFile(Files.back()->fileName());
+            Urls << TemporaryFile(Files, [&Bytes](QFile& AFile) { return AFile.write(Bytes) == Bytes.size(); });
+            QVERIFY(!Urls.back().isEmpty());
         }
         Data.setUrls(Urls);
     } else {
@@ -282,11 +292,8 @@ void TLookupTest::DropOfHugeFilesRefused()
     std::vector<std::unique_ptr<QTemporaryFile>> Files;
     QList<QUrl> Urls;
     for (const qint64 Size : Sizes) {
-        Files.push_back(std::make_unique<QTemporaryFile>());
-        QVERIFY(Files.back()->open());
-        QVERIFY(Files.back()->resize(Size));
-        Files.back()->close();
-        Urls << QUrl::fromLocalFile(Files.back()->fileName());
+        Urls << TemporaryFile(Files, [Size](QFile& AFile) { return AFile.resize(Size); });
+        QVERIFY(!Urls.back().isEmpty());
     }
     Data.setUrls(Urls);
     DropOnList(Memo, Data);
