@@ -157,8 +157,7 @@ constexpr qint64 MostDroppedBytes = MostDroppedMegabytes * 1024 * 1024;
 QString ListFileText(const QByteArray& ABytes)
 {
     QStringDecoder Utf8(QStringDecoder::Utf8);  // skips a byte order mark
-    QString Text = Utf8.decode(ABytes);
-    if (!Utf8.hasError())
+    if (QString Text = Utf8.decode(ABytes); !Utf8.hasError())
         return Text;
     return QStringDecoder(CP936Name).decode(ABytes);
 }
