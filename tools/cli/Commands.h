@@ -1,5 +1,6 @@
 // The commands of tessarune-cli, one source file for each kind of work:
-// Lookup.cpp, Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
+// Lookup.cpp, Annotate.cpp, Summary.cpp, Verify.cpp, Records.cpp (info,
+// dump), Pack.cpp. Each returns the process's exit status and
 // lets EFOpenError, EQQWry and EFCreateError through to the caller.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "LocationRows.h"
 
 namespace Tessarune {
 
@@ -56,15 +59,38 @@ struct TPackRow {
     std::size_t Line;  // where the row begins, counted from 1
 };
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses);
+struct TAnnotateOptions {
+    bool OnlyAddresses = false;
+    TLocationRowOptions Rows;  // of --only-addresses
+    std::vector<std::string> Files;
+};
+
+enum class TSummaryGroup { Location, Country };
+
+struct TSummaryOptions {
+    TSummaryGroup By = TSummaryGroup::Location;
+    std::size_t Top = 20;
+    bool Extract = false;
+    TFormat Format = TFormat::Text;
+    std::string Chart;  // SVG file to write, none when empty
+    std::vector<std::string> Files;
+};
+
+int RunLookup(const TDatabaseOptions& ADatabase, const TLocationRowOptions& AOptions,
+              const std::vector<std::string>& AAddresses);
+int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
+int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions);
+int RunVerify(const TDatabaseOptions& ADatabase);
 int RunInfo(const TDatabaseOptions& ADatabase);
 int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
 
 // What lookup does with standard input, over any input and output: for each
-// non-empty line of AInput, ADDRESS----LOCATION on AOutput. Raises
-// std::runtime_error when AInput cannot be read or AOutput written.
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput);
+// line of AInput, a row as AOptions say (by default ADDRESS----LOCATION for
+// each non-empty line) on AOutput. Raises std::runtime_error when AInput
+// cannot be read or AOutput written.
+void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput,
+                 const TLocationRowOptions& AOptions = {});
 
 // Calls AHandle for each row of AInput, a header row left out, its texts
 // fitted when AOptions ask for it. Raises std::runtime_error for input that

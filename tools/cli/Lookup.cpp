@@ -4,6 +4,8 @@
 
 #include "Commands.h"
 #include "Input.h"
+#include "LocationRows.h"
+#include "Locator.h"
 #include "Output.h"
 #include "QQWry.h"
 
@@ -11,47 +13,48 @@ namespace Tessarune {
 
 namespace {
 
-// One line of a batch lookup: the line unchanged, "----", the location.
+// One line of a batch lookup, written as the options say.
 class TLineLookup {
 public:
-    TLineLookup(TQQWry& AReader, TOutput& AOutput) : FReader(AReader), FOutput(AOutput) {}
+    TLineLookup(TQQWry& AReader, TOutput& AOutput, const TLocationRowOptions& AOptions)
+        : FLocator(AReader), FRows(AOutput, AOptions), FSkipEmpty(AOptions.Format == TFormat::Text)
+    {
+    }
 
     void operator()(std::string_view ALine)
     {
-        if (ALine.empty())
+        if (ALine.empty() && FSkipEmpty)
             return;
-        FLine.assign(ALine);
-        FReader.Find(FLine, FAddress);
-        FOutput.Line(FLine, "----", FAddress);
+        FRows.Write(ALine, FLocator.Find(ALine, FRows.NeedsRecord()));
     }
 
 private:
-    TQQWry& FReader;
-    TOutput& FOutput;
-    std::string FLine;
-    std::string FAddress;
+    TLocator FLocator;
+    TLocationRows FRows;
+    bool FSkipEmpty;
 };
 
 }  // namespace
 
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput)
+void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput, const TLocationRowOptions& AOptions)
 {
     TOutput Output(AOutput);
-    TLineLookup Lookup(AReader, Output);
+    TLineLookup Lookup(AReader, Output, AOptions);
     ForEachLine(AInput, Lookup);
     Output.Flush();
 }
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses)
+int RunLookup(const TDatabaseOptions& ADatabase, const TLocationRowOptions& AOptions,
+              const std::vector<std::string>& AAddresses)
 {
     UseBinaryStandardStreams();
     TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
     if (AAddresses.empty()) {
-        LookupLines(Reader, stdin, stdout);
+        LookupLines(Reader, stdin, stdout, AOptions);
         return 0;
     }
     TOutput Output;
-    TLineLookup Lookup(Reader, Output);
+    TLineLookup Lookup(Reader, Output, AOptions);
     for (const std::string& Address : AAddresses)
         Lookup(Address);
     Output.Flush();

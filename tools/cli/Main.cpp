@@ -5,6 +5,8 @@
 // refuses its input; 2 a usage error.
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -33,6 +35,29 @@ void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADataba
         });
 }
 
+// --format and --fields for rows of looked-up texts; --fields is for the
+// machine-readable formats only.
+void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& AOptions)
+{
+    using namespace Tessarune;
+    ACommand.add_option("--format", AOptions.Format, "Output format: text (default), tsv, csv or jsonl")
+        ->transform(CLI::CheckedTransformer(FormatNames()));
+    CLI::Option* Fields =
+        ACommand
+            .add_option_function<std::string>(
+                "--fields", [&AOptions](const std::string& AList) { AOptions.Fields = *ParseLocationFields(AList); },
+                "Fields of the tsv, csv and jsonl rows, comma-separated (default: " + LocationFieldNames() + ")")
+            ->check([](const std::string& AList) {
+                return ParseLocationFields(AList) ? std::string()
+                                                  : "unknown field in \"" + AList + "\"; the fields are " +
+                                                        LocationFieldNames();
+            });
+    ACommand.final_callback([Fields, &AOptions] {
+        if (Fields->count() > 0 && AOptions.Format == TFormat::Text)
+            throw CLI::ValidationError("--fields", "needs --format tsv, csv or jsonl");
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,12 +70,53 @@ int main(int argc, char** argv)
 
     TDatabaseOptions Database{{}, std::string(PublisherMark)};
     std::vector<std::string> Addresses;
+    TLocationRowOptions LookupRows;
     CLI::App* Lookup = App.add_subcommand(
         "lookup",
         "Prints ADDRESS----LOCATION for each address argument, or for each line of standard "
-        "input when there is none; empty lines are skipped, the location is empty when not found");
+        "input when there is none; empty lines are skipped, the location is empty when not found. "
+        "With --format tsv, csv or jsonl, one row for every line, empty lines included");
     AddDatabaseOptions(*Lookup, Database);
+    AddLocationRowOptions(*Lookup, LookupRows);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
+
+    TAnnotateOptions AnnotateOptions;
+    CLI::App* Annotate = App.add_subcommand(
+        "annotate",
+        "Writes each line of the files (or of standard input) back with [LOCATION] right after each "
+        "IPv4 address that a range covers; every other byte stays as read");
+    AddDatabaseOptions(*Annotate, Database);
+    Annotate->add_flag("--only-addresses", AnnotateOptions.OnlyAddresses,
+                       "Write only what lookup writes for each address found, in the order found");
+    AddLocationRowOptions(*Annotate, AnnotateOptions.Rows);
+    Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
+    Annotate->get_option("--format")->needs("--only-addresses");
+    Annotate->get_option("--fields")->needs("--only-addresses");
+
+    TSummaryOptions SummaryOptions;
+    CLI::App* Summary = App.add_subcommand(
+        "summary",
+        "Counts the addresses of the files (or of standard input), one a line, by location or country: "
+        "lines, distinct addresses and share of all lines; empty lines are skipped");
+    AddDatabaseOptions(*Summary, Database);
+    Summary->add_option("--by", SummaryOptions.By, "Group by location (default) or country")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, TSummaryGroup>{{"location", TSummaryGroup::Location},
+                                                 {"country", TSummaryGroup::Country}}));
+    Summary->add_option("--top", SummaryOptions.Top, "Groups shown before one row (others) (default: 20)");
+    Summary->add_flag("--extract", SummaryOptions.Extract,
+                      "Count every address found in free text, as annotate finds them, not one per line");
+    Summary->add_option("--format", SummaryOptions.Format, "Output format: text (default), csv or jsonl")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, TFormat>{
+            {"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}}));
+    Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
+    Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
+
+    CLI::App* Verify = App.add_subcommand(
+        "verify",
+        "Reads the whole database and reports what a reader would stumble on; exit status 0 when "
+        "there is no problem (warnings allowed), 1 when there are problems");
+    AddDatabaseOptions(*Verify, Database);
 
     CLI::App* Info = App.add_subcommand("info", "Prints the record count, publisher and edition");
     AddDatabaseOptions(*Info, Database);
@@ -95,7 +161,13 @@ int main(int argc, char** argv)
 
     try {
         if (Lookup->parsed())
-            return RunLookup(Database, Addresses);
+            return RunLookup(Database, LookupRows, Addresses);
+        if (Annotate->parsed())
+            return RunAnnotate(Database, AnnotateOptions);
+        if (Summary->parsed())
+            return RunSummary(Database, SummaryOptions);
+        if (Verify->parsed())
+            return RunVerify(Database);
         if (Info->parsed())
             return RunInfo(Database);
         if (Dump->parsed())

@@ -33,10 +33,16 @@ public:
     template <typename... TTexts>
     void Line(const TTexts&... ATexts)
     {
-        const std::size_t Length = (std::string_view(ATexts).size() + ... + 1);
+        Write(ATexts..., std::string_view("\n", 1));
+    }
+
+    // Writes the texts one after the other.
+    template <typename... TTexts>
+    void Write(const TTexts&... ATexts)
+    {
+        const std::size_t Length = (std::string_view(ATexts).size() + ...);
         char* Out = Reserve(Length);
         ((Out = Append(Out, ATexts)), ...);
-        *Out = '\n';
         FUsed += Length;
         if (FUsed >= BlockSize)
             Flush();

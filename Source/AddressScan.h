@@ -1,0 +1,49 @@
+// IPv4 addresses written in free text, as logs, reports and mails hold them.
+//
+// An address is four decimal numbers of 1 to 3 digits, each at most 255,
+// joined by single dots. It stands on its own: no digit, and no dot that
+// follows a digit, comes right before it; no digit, and no dot followed by a
+// digit, comes right after it. So "1.2.3.4:80", "[1.2.3.4]", "v1.2.3.4",
+// "::ffff:1.2.3.4" and "1.2.3.4." each hold 1.2.3.4, while "1.2.3.4.5",
+// "311.2.3.4" and "1.2.3.256" hold no address. A number with leading zeros
+// is read as decimal, as lookups read it: "010.2.3.4" is 10.2.3.4.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Tessarune {
+
+struct TAddressMatch {
+    std::size_t Offset = 0;  // of the first digit
+    std::size_t Length = 0;
+    std::uint32_t Value = 0;  // first number most significant
+
+    std::size_t End() const { return Offset + Length; }
+};
+
+// Finds the addresses of one text in order. Only dots are searched for; the
+// rules are checked around each dot that stands between two digits.
+class TAddressScanner {
+public:
+    explicit TAddressScanner(std::string_view AText) : FText(AText) {}
+
+    // The next address, false when there is none.
+    bool Next(TAddressMatch& AMatch);
+
+private:
+    std::string_view FText;
+    std::size_t FPosition = 0;  // where the search goes on: never inside a run of digits and dots
+};
+
+// Calls AFound(const TAddressMatch&) for each address in AText, in order.
+template <typename TFound>
+void ForEachAddress(std::string_view AText, TFound&& AFound)
+{
+    TAddressScanner Scanner(AText);
+    for (TAddressMatch Match; Scanner.Next(Match);)
+        AFound(Match);
+}
+
+}  // namespace Tessarune

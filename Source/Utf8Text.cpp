@@ -1,0 +1,69 @@
+#include "Utf8Text.h"
+
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+
+// Calls AHandle(code point, bytes) for each character of AText; each byte
+// of an ill-formed sequence comes as a code point below 0 of its own.
+template <typename THandler>
+void ForEachCodePoint(std::string_view AText, THandler&& AHandle)
+{
+    const auto* const Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    const auto Length = static_cast<std::int32_t>(AText.size());
+    for (std::int32_t Pos = 0; Pos < Length;) {
+        const std::int32_t Start = Pos;
+        UChar32 CodePoint;
+        U8_NEXT(Bytes, Pos, Length, CodePoint);
+        if (CodePoint >= 0) {
+            AHandle(CodePoint, AText.substr(Start, Pos - Start));
+            continue;
+        }
+        for (std::int32_t Bad = Start; Bad < Pos; ++Bad)
+            AHandle(-1, AText.substr(Bad, 1));
+    }
+}
+
+}  // namespace
+
+void AppendRepairedUtf8(std::string& AOut, std::string_view AText)
+{
+    ForEachCodePoint(AText, [&](UChar32 ACodePoint, std::string_view ABytes) {
+        AOut += ACodePoint >= 0 ? ABytes : ReplacementCharacter;
+    });
+}
+
+std::string RepairedUtf8(std::string_view AText)
+{
+    std::string Out;
+    Out.reserve(AText.size());
+    AppendRepairedUtf8(Out, AText);
+    return Out;
+}
+
+std::size_t DisplayWidth(std::string_view AText)
+{
+    std::size_t Width = 0;
+    ForEachCodePoint(AText, [&](UChar32 ACodePoint, std::string_view) {
+        if (ACodePoint < 0x80) {
+            ++Width;
+            return;
+        }
+        const auto EastAsian = u_getIntPropertyValue(ACodePoint, UCHAR_EAST_ASIAN_WIDTH);
+        const auto Category = u_charType(ACodePoint);
+        if (EastAsian == U_EA_WIDE || EastAsian == U_EA_FULLWIDTH)
+            Width += 2;
+        else if (Category != U_NON_SPACING_MARK && Category != U_ENCLOSING_MARK)
+            Width += 1;
+    });
+    return Width;
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,22 @@
+// UTF-8 texts as they are written out for people and for other programs:
+// repaired where their bytes are not UTF-8, and measured in terminal columns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Tessarune {
+
+// The text's bytes, but that each byte that is not part of a well-formed
+// UTF-8 sequence becomes U+FFFD.
+void AppendRepairedUtf8(std::string& AOut, std::string_view AText);
+std::string RepairedUtf8(std::string_view AText);
+
+// How many columns AText takes in a terminal: East Asian wide and fullwidth
+// characters take two, combining marks none, every other character one
+// (ambiguous ones included, as terminals outside East Asian locales show
+// them). Bytes that are not UTF-8 take one column each, as U+FFFD does.
+std::size_t DisplayWidth(std::string_view AText);
+
+}  // namespace Tessarune

@@ -1,0 +1,118 @@
+// Addresses found in free text: which runs of digits and dots are
+// addresses, and where each lies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AddressScan.h"
+#include "QQWry.h"
+
+namespace {
+
+using namespace Tessarune;
+
+// Each address found, as its text in AText.
+std::vector<std::string> Found(std::string_view AText)
+{
+    std::vector<std::string> Addresses;
+    ForEachAddress(AText, [&](const TAddressMatch& AMatch) {
+        Addresses.emplace_back(AText.substr(AMatch.Offset, AMatch.Length));
+    });
+    return Addresses;
+}
+
+TEST(AddressScanTest, AddressesInText)
+{
+    const struct {
+        const char* Text;
+        std::vector<std::string> Addresses;
+    } Cases[] = {
+        {"1.2.3.4", {"1.2.3.4"}},
+        {"0.0.0.0 255.255.255.255", {"0.0.0.0", "255.255.255.255"}},
+        {"", {}},
+        {"no address here", {}},
+        // What may stand around an address.
+        {"1.2.3.4:80", {"1.2.3.4"}},
+        {"[1.2.3.4]", {"1.2.3.4"}},
+        {"::ffff:1.2.3.4", {"1.2.3.4"}},
+        {"ip=1.2.3.4,", {"1.2.3.4"}},
+        {"1.2.3.4.", {"1.2.3.4"}},
+        {"1.2.3.4..5", {"1.2.3.4"}},
+        {".1.2.3.4", {"1.2.3.4"}},
+        {"a.1.2.3.4", {"1.2.3.4"}},
+        {"v1.2.3.4", {"1.2.3.4"}},
+        {"1.2.3.4/24", {"1.2.3.4"}},
+        {"-1.2.3.4-", {"1.2.3.4"}},
+        {"1.2.3.4\t5.6.7.8\r", {"1.2.3.4", "5.6.7.8"}},
+        {"中国1.2.3.4北京", {"1.2.3.4"}},
+        // Runs that are no address.
+        {"1.2.3.4.5", {}},
+        {"0.1.2.3.4", {}},
+        {"311.2.3.4", {}},
+        {"1.2.3.256", {}},
+        {"1.2.3.1000", {}},
+        {"1234.2.3.4", {}},
+        {"1.2.3", {}},
+        {"1..2.3.4", {}},
+        {"1.2..3.4", {}},
+        {"1.2.3.4a", {"1.2.3.4"}},
+        {"1. 2.3.4", {}},
+        {"1.2.3.-4", {}},
+        {"Chrome/120.0.6099.109", {}},
+        {"version 1.2.3.4.5.6 then 7.8.9.10", {"7.8.9.10"}},
+        // Leading zeros: up to three digits in all, read as decimal.
+        {"01.02.003.4", {"01.02.003.4"}},
+        {"0001.2.3.4", {}},
+        {"1.2.3.0255", {}},
+        // At the ends of the text and next to each other.
+        {"1.2.3.4 5.6.7.8", {"1.2.3.4", "5.6.7.8"}},
+        {"1.2.3.4,5.6.7.8", {"1.2.3.4", "5.6.7.8"}},
+        {"1.2.3.4.5.6.7.8", {}},
+        {"1.2.3.4..5.6.7.8", {"1.2.3.4", "5.6.7.8"}},
+        {"x9", {}},
+        {"9.", {}},
+        {".9", {}},
+        {"...", {}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        EXPECT_EQ(Found(Case.Text), Case.Addresses);
+    }
+}
+
+// The value is what a lookup reads from the same text, leading zeros as decimal.
+TEST(AddressScanTest, ValueIsWhatLookupsRead)
+{
+    for (const char* Text : {"1.2.3.4", "255.255.255.255", "0.0.0.0", "010.08.009.1", "114.114.114.114"}) {
+        SCOPED_TRACE(Text);
+        std::vector<TAddressMatch> Matches;
+        ForEachAddress(Text, [&](const TAddressMatch& AMatch) { Matches.push_back(AMatch); });
+        ASSERT_EQ(Matches.size(), 1u);
+        std::uint32_t Expected = 0;
+        ASSERT_TRUE(TQQWry::StrToIP(Text, Expected));
+        EXPECT_EQ(Matches[0].Value, Expected);
+        EXPECT_EQ(Matches[0].Offset, 0u);
+        EXPECT_EQ(Matches[0].Length, std::string_view(Text).size());
+    }
+}
+
+// Long runs of digits and dots, and texts made of nothing else, are read in
+// one pass: each address in a long text is found where it lies.
+TEST(AddressScanTest, LongTexts)
+{
+    std::string Text;
+    std::vector<std::string> Expected;
+    for (int I = 0; I < 10000; ++I) {
+        Text += std::string(40, '9') + "." + std::string(40, '.') + "7.7.7." + std::to_string(I % 256) + " ";
+        Expected.push_back("7.7.7." + std::to_string(I % 256));
+    }
+    EXPECT_EQ(Found(Text), Expected);
+    EXPECT_EQ(Found(std::string(100000, '1') + ".2.3.4"), std::vector<std::string>{});
+    std::string Chain = "1";
+    for (int I = 0; I < 50000; ++I)
+        Chain += ".1";
+    EXPECT_EQ(Found(Chain + " 2.2.2.2"), std::vector<std::string>{"2.2.2.2"});
+}
+
+}  // namespace

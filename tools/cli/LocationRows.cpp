@@ -1,0 +1,105 @@
+#include "LocationRows.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::string_view FieldNames[] = {"input", "location", "country", "local", "start", "end"};
+
+std::string_view NameOf(TLocationField AField)
+{
+    return FieldNames[static_cast<std::size_t>(AField)];
+}
+
+std::string_view ValueOf(TLocationField AField, std::string_view AInput, const TLocation& ALocation)
+{
+    switch (AField) {
+    case TLocationField::Input:
+        return AInput;
+    case TLocationField::Location:
+        return ALocation.Location;
+    case TLocationField::Country:
+        return ALocation.Country;
+    case TLocationField::Local:
+        return ALocation.Local;
+    case TLocationField::Start:
+        return ALocation.Start;
+    case TLocationField::End:
+        return ALocation.End;
+    }
+    return {};
+}
+
+std::vector<std::string> Columns(const TLocationRowOptions& AOptions)
+{
+    std::vector<std::string> Names;
+    if (AOptions.Format == TFormat::Jsonl)
+        Names.emplace_back("found");
+    for (const TLocationField Field : AOptions.Fields)
+        Names.emplace_back(NameOf(Field));
+    return Names;
+}
+
+}  // namespace
+
+std::optional<std::vector<TLocationField>> ParseLocationFields(std::string_view AList)
+{
+    std::vector<TLocationField> Fields;
+    for (std::size_t Start = 0; Start <= AList.size();) {
+        std::size_t End = AList.find(',', Start);
+        if (End == std::string_view::npos)
+            End = AList.size();
+        const std::string_view Name = AList.substr(Start, End - Start);
+        const auto* const Known = std::find(std::begin(FieldNames), std::end(FieldNames), Name);
+        if (Known == std::end(FieldNames))
+            return std::nullopt;
+        Fields.push_back(static_cast<TLocationField>(Known - std::begin(FieldNames)));
+        Start = End + 1;
+    }
+    return Fields;
+}
+
+std::vector<TLocationField> AllLocationFields()
+{
+    std::vector<TLocationField> Fields;
+    for (std::size_t I = 0; I < std::size(FieldNames); ++I)
+        Fields.push_back(static_cast<TLocationField>(I));
+    return Fields;
+}
+
+std::string LocationFieldNames()
+{
+    std::string Names;
+    for (const std::string_view Name : FieldNames)
+        Names.append(Names.empty() ? "" : ",").append(Name);
+    return Names;
+}
+
+TLocationRows::TLocationRows(TOutput& AOutput, const TLocationRowOptions& AOptions)
+    : FOutput(AOutput), FOptions(AOptions)
+{
+    for (const TLocationField Field : FOptions.Fields)
+        FNeedsRecord = FNeedsRecord || (Field != TLocationField::Input && Field != TLocationField::Location);
+    if (FOptions.Format != TFormat::Text)
+        FRows.emplace(FOutput, FOptions.Format, Columns(FOptions));
+}
+
+void TLocationRows::Write(std::string_view AInput, const TLocation& ALocation)
+{
+    if (!FRows) {
+        if (!AInput.empty())
+            FOutput.Line(AInput, "----", ALocation.Location);
+        return;
+    }
+    FCells.clear();
+    if (FOptions.Format == TFormat::Jsonl)
+        FCells.push_back({ALocation.Found ? "true" : "false", true});
+    for (const TLocationField Field : FOptions.Fields)
+        FCells.push_back({ValueOf(Field, AInput, ALocation)});
+    FRows->Row(FCells);
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,53 @@
+// What lookup writes for each text it looks up, in any format, and the
+// fields of the machine-readable formats.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Locator.h"
+#include "Output.h"
+#include "RowWriter.h"
+
+namespace Tessarune {
+
+// input (the text looked up), location, country, local, start, end.
+enum class TLocationField { Input, Location, Country, Local, Start, End };
+
+// The fields named in AList, comma-separated, in their order; nothing when
+// a name is unknown or the list is empty.
+std::optional<std::vector<TLocationField>> ParseLocationFields(std::string_view AList);
+// Every field, in the order above.
+std::vector<TLocationField> AllLocationFields();
+// The names, comma-separated.
+std::string LocationFieldNames();
+
+struct TLocationRowOptions {
+    TFormat Format = TFormat::Text;
+    std::vector<TLocationField> Fields = AllLocationFields();
+};
+
+// Writes one row for each text looked up:
+//   text   TEXT----LOCATION, and nothing for an empty text
+//   tsv, csv, jsonl   the fields, empty but for input when not found; a row
+//          for an empty text too, so that output rows line up with input
+//          rows; jsonl adds "found": true or false
+class TLocationRows {
+public:
+    TLocationRows(TOutput& AOutput, const TLocationRowOptions& AOptions);
+
+    // Whether the rows show more of the record than its location.
+    bool NeedsRecord() const { return FNeedsRecord; }
+    void Write(std::string_view AInput, const TLocation& ALocation);
+
+private:
+    TOutput& FOutput;
+    TLocationRowOptions FOptions;
+    bool FNeedsRecord = false;
+    std::optional<TRowWriter> FRows;
+    std::vector<TCell> FCells;
+};
+
+}  // namespace Tessarune

@@ -1,0 +1,126 @@
+#include "RowWriter.h"
+
+#include <cstdio>
+
+#include "Csv.h"
+#include "Utf8Text.h"
+
+namespace Tessarune {
+
+const std::map<std::string, TFormat>& FormatNames()
+{
+    static const std::map<std::string, TFormat> Names = {
+        {"text", TFormat::Text}, {"tsv", TFormat::Tsv}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}};
+    return Names;
+}
+
+TRowWriter::TRowWriter(TOutput& AOutput, TFormat AFormat, std::vector<std::string> AColumns)
+    : FOutput(AOutput), FFormat(AFormat), FColumns(std::move(AColumns))
+{
+    if (FFormat == TFormat::Csv) {
+        std::vector<TCell> Header;
+        for (const std::string& Column : FColumns)
+            Header.push_back({Column});
+        Row(Header);
+    }
+}
+
+void TRowWriter::Row(const std::vector<TCell>& ACells)
+{
+    FRow.clear();
+    switch (FFormat) {
+    case TFormat::Text:
+    case TFormat::Tsv:
+        for (std::size_t I = 0; I < ACells.size(); ++I) {
+            if (I > 0)
+                FRow += '\t';
+            AppendTsv(ACells[I].Text);
+        }
+        break;
+    case TFormat::Csv:
+        // A row of one empty field would be an empty line, which readers skip.
+        if (ACells.size() == 1 && ACells[0].Text.empty())
+            FRow += "\"\"";
+        else
+            for (std::size_t I = 0; I < ACells.size(); ++I) {
+                if (I > 0)
+                    FRow += ',';
+                AppendCsvField(FRow, ACells[I].Text);
+            }
+        break;
+    case TFormat::Jsonl:
+        FRow += '{';
+        for (std::size_t I = 0; I < ACells.size(); ++I) {
+            if (I > 0)
+                FRow += ',';
+            AppendJson(FColumns[I]);
+            FRow += ':';
+            if (ACells[I].Bare)
+                FRow += ACells[I].Text;
+            else
+                AppendJson(ACells[I].Text);
+        }
+        FRow += '}';
+        break;
+    }
+    FOutput.Line(FRow);
+}
+
+void TRowWriter::AppendTsv(std::string_view AText)
+{
+    for (const char C : AText) {
+        switch (C) {
+        case '\t':
+            FRow += "\\t";
+            break;
+        case '\n':
+            FRow += "\\n";
+            break;
+        case '\r':
+            FRow += "\\r";
+            break;
+        case '\\':
+            FRow += "\\\\";
+            break;
+        default:
+            FRow += C;
+        }
+    }
+}
+
+void TRowWriter::AppendJson(std::string_view AText)
+{
+    FRepaired.clear();
+    AppendRepairedUtf8(FRepaired, AText);
+    FRow += '"';
+    for (const char C : FRepaired) {
+        switch (C) {
+        case '"':
+            FRow += "\\\"";
+            break;
+        case '\\':
+            FRow += "\\\\";
+            break;
+        case '\n':
+            FRow += "\\n";
+            break;
+        case '\r':
+            FRow += "\\r";
+            break;
+        case '\t':
+            FRow += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(C) < 0x20) {
+                char Escape[8];
+                std::snprintf(Escape, sizeof Escape, "\\u%04x", static_cast<unsigned>(C));
+                FRow += Escape;
+            } else {
+                FRow += C;
+            }
+        }
+    }
+    FRow += '"';
+}
+
+}  // namespace Tessarune

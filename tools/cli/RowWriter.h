@@ -1,0 +1,52 @@
+// Rows of values in the formats other programs read: TSV as database engines
+// read it, CSV as RFC 4180 has it, and JSON Lines.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Output.h"
+
+namespace Tessarune {
+
+enum class TFormat { Text, Tsv, Csv, Jsonl };
+
+// The formats by their names on the command line.
+const std::map<std::string, TFormat>& FormatNames();
+
+// One value of a row. A bare value (a number, true, false) is written
+// without quotes in JSON; in TSV and CSV all values are written alike.
+struct TCell {
+    std::string_view Text;
+    bool Bare = false;
+};
+
+// Writes rows of the same columns in one of the machine-readable formats:
+//   tsv    no header; tab, LF, CR and backslash in a value written as \t,
+//          \n, \r, \\ (other bytes as they are)
+//   csv    a header row, then the rows, fields quoted where RFC 4180 needs it
+//   jsonl  one JSON object per row, the column names as keys; bytes that are
+//          not UTF-8 become U+FFFD, each on its own
+// Each row ends with LF.
+class TRowWriter {
+public:
+    // AFormat is Tsv, Csv or Jsonl. The CSV header is written at once.
+    TRowWriter(TOutput& AOutput, TFormat AFormat, std::vector<std::string> AColumns);
+
+    // ACells in the order of the columns.
+    void Row(const std::vector<TCell>& ACells);
+
+private:
+    void AppendTsv(std::string_view AText);
+    void AppendJson(std::string_view AText);
+
+    TOutput& FOutput;
+    TFormat FFormat;
+    std::vector<std::string> FColumns;
+    std::string FRow;
+    std::string FRepaired;
+};
+
+}  // namespace Tessarune

@@ -1,0 +1,196 @@
+#include "Summary.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include <roaring/roaring.hh>
+
+#include "AddressScan.h"
+#include "Commands.h"
+#include "Input.h"
+#include "Locator.h"
+#include "Output.h"
+#include "QQWry.h"
+#include "RowWriter.h"
+#include "Utf8Text.h"
+
+namespace Tessarune {
+
+namespace {
+
+constexpr std::string_view NoAddress = "(no address)";
+constexpr std::string_view NotFound = "(not found)";
+constexpr std::string_view Others = "(others)";
+constexpr std::string_view Total = "(total)";
+
+struct TGroupCount {
+    std::uint64_t Lines = 0;
+    Roaring Addresses;
+};
+
+// Counts lines, or addresses found in text, by group. Memory grows with the
+// number of groups and of distinct addresses, not with the input.
+class TSummaryCounter {
+public:
+    TSummaryCounter(TQQWry& AReader, TSummaryGroup ABy) : FLocator(AReader), FBy(ABy) {}
+
+    // A line that holds one address, read as lookup reads it.
+    void AddLine(std::string_view ALine)
+    {
+        std::uint32_t Value = 0;
+        if (!TQQWry::StrToIP(ALine, Value)) {
+            Count(NoAddress, nullptr);
+            return;
+        }
+        AddAddress(ALine, Value);
+    }
+
+    void AddAddress(std::string_view AText, std::uint32_t AValue)
+    {
+        const TLocation& Location = FLocator.Find(AText, FBy == TSummaryGroup::Country);
+        if (!Location.Found)
+            Count(NotFound, &AValue);
+        else
+            Count(FBy == TSummaryGroup::Country ? Location.Country : Location.Location, &AValue);
+    }
+
+    // The first ATop groups by lines, most first, then by their text's
+    // bytes; "(others)" for the rest, when there is a rest; "(total)".
+    std::vector<TSummaryRow> Rows(std::size_t ATop) const;
+
+private:
+    void Count(std::string_view AGroup, const std::uint32_t* AValue)
+    {
+        auto Group = FGroups.find(FKey.assign(AGroup));
+        if (Group == FGroups.end())
+            Group = FGroups.emplace(FKey, TGroupCount()).first;
+        ++Group->second.Lines;
+        ++FTotal.Lines;
+        if (AValue) {
+            Group->second.Addresses.add(*AValue);
+            FTotal.Addresses.add(*AValue);
+        }
+    }
+
+    TSummaryRow Row(std::string_view AGroup, std::uint64_t ALines, const Roaring& AAddresses) const
+    {
+        const std::uint64_t Share = FTotal.Lines == 0 ? 0 : (ALines * 2000 / FTotal.Lines + 1) / 2;
+        return {std::string(AGroup), ALines, AAddresses.cardinality(), Share};
+    }
+
+    TLocator FLocator;
+    TSummaryGroup FBy;
+    std::unordered_map<std::string, TGroupCount> FGroups;
+    std::string FKey;
+    TGroupCount FTotal;
+};
+
+std::vector<TSummaryRow> TSummaryCounter::Rows(std::size_t ATop) const
+{
+    using TEntry = const std::pair<const std::string, TGroupCount>*;
+    std::vector<TEntry> Sorted;
+    for (const auto& Entry : FGroups)
+        Sorted.push_back(&Entry);
+    std::sort(Sorted.begin(), Sorted.end(), [](TEntry A, TEntry B) {
+        return A->second.Lines != B->second.Lines ? A->second.Lines > B->second.Lines : A->first < B->first;
+    });
+    std::vector<TSummaryRow> Rows;
+    for (std::size_t I = 0; I < Sorted.size() && I < ATop; ++I)
+        Rows.push_back(Row(Sorted[I]->first, Sorted[I]->second.Lines, Sorted[I]->second.Addresses));
+    if (Sorted.size() > ATop) {
+        TGroupCount Rest;
+        for (std::size_t I = ATop; I < Sorted.size(); ++I) {
+            Rest.Lines += Sorted[I]->second.Lines;
+            Rest.Addresses |= Sorted[I]->second.Addresses;
+        }
+        Rows.push_back(Row(Others, Rest.Lines, Rest.Addresses));
+    }
+    Rows.push_back(Row(Total, FTotal.Lines, FTotal.Addresses));
+    return Rows;
+}
+
+void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
+{
+    ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
+        ForEachLine(AInput, [&](std::string_view ALine) {
+            if (AOptions.Extract)
+                ForEachAddress(ALine, [&](const TAddressMatch& AMatch) {
+                    ACounter.AddAddress(ALine.substr(AMatch.Offset, AMatch.Length), AMatch.Value);
+                });
+            else if (!ALine.empty())
+                ACounter.AddLine(ALine);
+        });
+    });
+}
+
+// A column of the text table: left-aligned text, or numbers aligned right.
+std::string Padded(std::string_view AText, std::size_t AWidth, bool ARight)
+{
+    const std::string Blanks(AWidth - std::min(AWidth, DisplayWidth(AText)), ' ');
+    return ARight ? Blanks + std::string(AText) : std::string(AText) + Blanks;
+}
+
+void WriteTextTable(TOutput& AOutput, const std::vector<TSummaryRow>& ARows)
+{
+    std::vector<std::vector<std::string>> Cells = {{"group", "lines", "addresses", "share"}};
+    for (const TSummaryRow& Row : ARows)
+        Cells.push_back({Row.Group, std::to_string(Row.Lines), std::to_string(Row.Addresses), ShareText(Row) + "%"});
+    std::size_t Widths[4] = {};
+    for (const auto& Line : Cells)
+        for (std::size_t Column = 0; Column < 4; ++Column)
+            Widths[Column] = std::max(Widths[Column], DisplayWidth(Line[Column]));
+    for (const auto& Line : Cells) {
+        std::string Text = Padded(Line[0], Widths[0], false);
+        for (std::size_t Column = 1; Column < 4; ++Column)
+            Text += "  " + Padded(Line[Column], Widths[Column], true);
+        AOutput.Line(Text);
+    }
+}
+
+void WriteRows(TOutput& AOutput, TFormat AFormat, const std::vector<TSummaryRow>& ARows)
+{
+    if (AFormat == TFormat::Text) {
+        WriteTextTable(AOutput, ARows);
+        return;
+    }
+    TRowWriter Writer(AOutput, AFormat, {"group", "lines", "addresses", "share"});
+    for (const TSummaryRow& Row : ARows) {
+        const std::string Lines = std::to_string(Row.Lines);
+        const std::string Addresses = std::to_string(Row.Addresses);
+        const std::string Share = ShareText(Row);
+        Writer.Row({{Row.Group}, {Lines, true}, {Addresses, true}, {Share, true}});
+    }
+}
+
+std::string ChartTitle(const TSummaryOptions& AOptions, const TSummaryRow& ATotal, const std::string& AEdition)
+{
+    const std::string Counted = std::to_string(ATotal.Lines) + (AOptions.Extract ? " addresses" : " lines");
+    const std::string By = AOptions.By == TSummaryGroup::Country ? "country" : "location";
+    return Counted + " by " + By + ", database edition " + AEdition;
+}
+
+}  // namespace
+
+std::string ShareText(const TSummaryRow& ARow)
+{
+    return std::to_string(ARow.Share / 10) + "." + std::to_string(ARow.Share % 10);
+}
+
+int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions)
+{
+    UseBinaryStandardStreams();
+    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
+    TSummaryCounter Counter(Reader, AOptions.By);
+    CountInput(Counter, AOptions);
+    const std::vector<TSummaryRow> Rows = Counter.Rows(AOptions.Top);
+    TOutput Output;
+    WriteRows(Output, AOptions.Format, Rows);
+    Output.Flush();
+    if (!AOptions.Chart.empty())
+        WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Reader.DateTime()),
+                          std::vector<TSummaryRow>(Rows.begin(), Rows.end() - 1));
+    return 0;
+}
+
+}  // namespace Tessarune

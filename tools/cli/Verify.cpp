@@ -1,0 +1,4 @@
+#include "Commands.h"
+namespace Tessarune {
+int RunVerify(const TDatabaseOptions&) { return 0; }
+}
