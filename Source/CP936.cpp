@@ -55,6 +55,7 @@ TCP936Encoding::~TCP936Encoding()
 {
     ucnv_close(std::exchange(FUtf8, nullptr));
     ucnv_close(std::exchange(FConverter, nullptr));
+    ucnv_close(std::exchange(FStrictConverter, nullptr));
 }
 
 std::string TCP936Encoding::Decode(std::string_view ABytes, std::size_t APieceSize)
@@ -124,6 +125,36 @@ std::optional<char32_t> TCP936Encoding::FirstMissing(std::string_view AText)
             return static_cast<char32_t>(Char);
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> TCP936Encoding::FirstInvalid(std::string_view ABytes)
+{
+    if (IsAscii(ABytes))
+        return std::nullopt;
+    UErrorCode Status = U_ZERO_ERROR;
+    if (!FStrictConverter) {
+        FStrictConverter = OpenConverter(CP936Name);
+        ucnv_setToUCallBack(FStrictConverter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &Status);
+    }
+    ucnv_resetToUnicode(FStrictConverter);
+    const char* Source = ABytes.data();
+    const char* const SourceEnd = ABytes.data() + ABytes.size();
+    UChar Units[1024];
+    do {
+        Status = U_ZERO_ERROR;
+        UChar* Target = Units;
+        ucnv_toUnicode(FStrictConverter, &Target, Units + std::size(Units), &Source, SourceEnd, nullptr, true,
+                       &Status);
+    } while (Status == U_BUFFER_OVERFLOW_ERROR);
+    if (!U_FAILURE(Status))
+        return std::nullopt;
+    // The converter stops just past the invalid bytes.
+    char Invalid[32];
+    int8_t InvalidLength = sizeof Invalid;
+    UErrorCode InvalidStatus = U_ZERO_ERROR;
+    ucnv_getInvalidChars(FStrictConverter, Invalid, &InvalidLength, &InvalidStatus);
+    const std::size_t Consumed = static_cast<std::size_t>(Source - ABytes.data());
+    return Consumed - std::min<std::size_t>(Consumed, U_SUCCESS(InvalidStatus) ? InvalidLength : 0);
 }
 
 }  // namespace Tessarune

@@ -34,9 +34,13 @@ public:
     // The first character of AText (UTF-8) that code page 936 lacks; nothing
     // when it has them all or AText is not valid UTF-8.
     std::optional<char32_t> FirstMissing(std::string_view AText);
+    // Where the first byte sequence in ABytes lies that is not valid code
+    // page 936 (one that Decode would replace); nothing when all are valid.
+    std::optional<std::size_t> FirstInvalid(std::string_view ABytes);
 
 private:
     UConverter* FConverter = nullptr;
+    UConverter* FStrictConverter = nullptr;  // stops at the first invalid sequence; opened on first need
     UConverter* FUtf8 = nullptr;
     std::u16string FUnits;  // scratch space for Encode
 };

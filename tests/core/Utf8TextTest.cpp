@@ -25,7 +25,7 @@ TEST(Utf8TextTest, EachBadByteBecomesAReplacementCharacter)
         {"\xED\xA0\x80", R + R + R},                // a surrogate
         {"\xF4\x90\x80\x80", R + R + R + R},        // above U+10FFFF
         {"\x80\x80中", R + R + "中"},                 // stray continuation bytes
-        {"\xD6\xD0\xB9\xFA", R + R + R + R},        // code page 936 for 中国
+        {"\xD6\xD0\xB9\xFA", R + "й" + R},         // code page 936 for 中国
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& Case : Cases) {
