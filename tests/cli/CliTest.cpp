@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "CliFolder.h"
 #include "QQWry.h"
 #include "QQWryBuilder.h"
 #include "RunProcess.h"
@@ -13,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliTest : public ::testing::Test {
+class CliTest : public TCliFolderTest {
 protected:
     void SetUp() override
     {
-        FFolder = MakeTempFolder("tessarune-cli-");
+        TCliFolderTest::SetUp();
         TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
         Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
         Builder.Add(0x01000100, 0x010003FF, "中国", " 电信 \"福建\"", 2);
@@ -26,17 +27,7 @@ protected:
         FDatabase = Path("QQWry.dat");
         Builder.Save(FDatabase);
     }
-    void TearDown() override { fs::remove_all(FFolder); }
 
-    std::string Path(const std::string& AName) const { return (FFolder / AName).string(); }
-
-    // Runs tessarune-cli with AArgs and AInput on standard input, in the test's folder.
-    TRun Run(const std::vector<std::string>& AArgs, std::string_view AInput = {}) const
-    {
-        return RunProcess(FFolder, TESSARUNE_CLI, AArgs, AInput);
-    }
-
-    fs::path FFolder;
     std::string FDatabase;
 };
 

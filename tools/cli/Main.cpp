@@ -103,7 +103,8 @@ int main(int argc, char** argv)
         ->transform(CLI::CheckedTransformer(
             std::map<std::string, TSummaryGroup>{{"location", TSummaryGroup::Location},
                                                  {"country", TSummaryGroup::Country}}));
-    Summary->add_option("--top", SummaryOptions.Top, "Groups shown before one row (others) (default: 20)");
+    Summary->add_option("--top", SummaryOptions.Top, "Groups shown before one row (others) (default: 20)")
+        ->check(CLI::NonNegativeNumber);
     Summary->add_flag("--extract", SummaryOptions.Extract,
                       "Count every address found in free text, as annotate finds them, not one per line");
     Summary->add_option("--format", SummaryOptions.Format, "Output format: text (default), csv or jsonl")

@@ -131,11 +131,21 @@ std::string Padded(std::string_view AText, std::size_t AWidth, bool ARight)
     return ARight ? Blanks + std::string(AText) : std::string(AText) + Blanks;
 }
 
+// AText as the table shows it: control characters, which would break the
+// columns, as blanks.
+std::string TableText(std::string_view AText)
+{
+    std::string Text = RepairedUtf8(AText);
+    std::replace_if(Text.begin(), Text.end(), [](char AChar) { return static_cast<unsigned char>(AChar) < ' '; }, ' ');
+    return Text;
+}
+
 void WriteTextTable(TOutput& AOutput, const std::vector<TSummaryRow>& ARows)
 {
     std::vector<std::vector<std::string>> Cells = {{"group", "lines", "addresses", "share"}};
     for (const TSummaryRow& Row : ARows)
-        Cells.push_back({Row.Group, std::to_string(Row.Lines), std::to_string(Row.Addresses), ShareText(Row) + "%"});
+        Cells.push_back(
+            {TableText(Row.Group), std::to_string(Row.Lines), std::to_string(Row.Addresses), ShareText(Row) + "%"});
     std::size_t Widths[4] = {};
     for (const auto& Line : Cells)
         for (std::size_t Column = 0; Column < 4; ++Column)

@@ -1,0 +1,276 @@
+// tessarune-cli over logs, run as a separate process: lookup's
+// machine-readable rows, annotate, summary and verify, with their outputs
+// byte for byte, exit statuses and messages. (tests/cli/formats_test.py
+// reads the machine-readable formats back with real parsers.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CliFolder.h"
+#include "QQWry.h"
+#include "QQWryBuilder.h"
+#include "RunProcess.h"
+
+namespace Tessarune {
+namespace {
+
+class LogToolsTest : public TCliFolderTest {
+protected:
+    void SetUp() override
+    {
+        TCliFolderTest::SetUp();
+        TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
+        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
+        Builder.Add(0x08080800, 0x080808FF, "美国", " Google LLC", 2);
+        Builder.Add(0x72727200, 0x727272FF, " 中国", " 南京\t\"电信\" " + std::string(PublisherMark), 3);
+        Builder.Save(Path("QQWry.dat"));
+    }
+};
+
+// ---- lookup ----------------------------------------------------------------
+
+TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
+{
+    const std::string Input = "1.0.0.1\r\n\n114.114.114.114\nnot, \"an\" address\\\n";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Output;
+    } Cases[] = {
+        {{"--format", "tsv"},
+         "1.0.0.1\t澳大利亚 Cloudflare, Inc.\t澳大利亚\tCloudflare, Inc.\t1.0.0.0\t1.0.0.255\n"
+         "\t\t\t\t\t\n"
+         "114.114.114.114\t中国 南京\\t\"电信\"\t中国\t南京\\t\"电信\"\t114.114.114.0\t114.114.114.255\n"
+         "not, \"an\" address\\\\\t\t\t\t\t\n"},
+        {{"--format", "tsv", "--fields", "location"},
+         "澳大利亚 Cloudflare, Inc.\n\n中国 南京\\t\"电信\"\n\n"},
+        {{"--format", "csv", "--fields", "input,start,location"},
+         "input,start,location\n"
+         "1.0.0.1,1.0.0.0,\"澳大利亚 Cloudflare, Inc.\"\n"
+         ",,\n"
+         "114.114.114.114,114.114.114.0,\"中国 南京\t\"\"电信\"\"\"\n"
+         "\"not, \"\"an\"\" address\\\",,\n"},
+        {{"--format", "csv", "--fields", "end"}, "end\n1.0.0.255\n\"\"\n114.114.114.255\n\"\"\n"},
+        {{"--format", "jsonl", "--fields", "local,input"},
+         "{\"found\":true,\"local\":\"Cloudflare, Inc.\",\"input\":\"1.0.0.1\"}\n"
+         "{\"found\":false,\"local\":\"\",\"input\":\"\"}\n"
+         "{\"found\":true,\"local\":\"南京\\t\\\"电信\\\"\",\"input\":\"114.114.114.114\"}\n"
+         "{\"found\":false,\"local\":\"\",\"input\":\"not, \\\"an\\\" address\\\\\"}\n"},
+        {{}, "1.0.0.1----澳大利亚 Cloudflare, Inc.\n114.114.114.114----中国 南京\t\"电信\"\n"
+             "not, \"an\" address\\----\n"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Args = {"lookup"};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const TRun Result = Run(Args, Input);
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Output);
+    }
+}
+
+TEST_F(LogToolsTest, JsonShowsEachByteThatIsNotUtf8AsAReplacementCharacter)
+{
+    const TRun Result = Run({"lookup", "--format", "jsonl", "--fields", "input"}, "a\xFF\xE4\xB8z\x01\n");
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "{\"found\":false,\"input\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\\u0001\"}\n");
+    EXPECT_EQ(Run({"lookup", "--format", "tsv", "--fields", "input"}, "a\xFF\xE4\xB8z\n").Out, "a\xFF\xE4\xB8z\n");
+}
+
+// ---- annotate --------------------------------------------------------------
+
+TEST_F(LogToolsTest, AnnotateWritesEveryByteBackWithLocations)
+{
+    const std::string Input =
+        "1.0.0.1 - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
+        "from [8.8.8.8]:53 and 9.9.9.9, via ::ffff:114.114.114.114.\r\n"
+        "\n"
+        "no address: 1.2.3.4.5 311.2.3.4 1.0.0.256\r\n"
+        "last 1.0.0.2";
+    const TRun Result = Run({"annotate", "--db", "QQWry.dat"}, Input);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out,
+              "1.0.0.1[澳大利亚 Cloudflare, Inc.] - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
+              "from [8.8.8.8[美国 Google LLC]]:53 and 9.9.9.9, via ::ffff:114.114.114.114[中国 南京\t\"电信\"].\r\n"
+              "\n"
+              "no address: 1.2.3.4.5 311.2.3.4 1.0.0.256\r\n"
+              "last 1.0.0.2[澳大利亚 Cloudflare, Inc.]");
+}
+
+TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
+{
+    WriteFile(FFolder / "a.log", "x 1.0.0.1 y 9.9.9.9\n");
+    WriteFile(FFolder / "b.log", "8.8.8.8,01.0.0.7\n");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Output;
+    } Cases[] = {
+        {{"a.log", "-", "b.log"},
+         "1.0.0.1----澳大利亚 Cloudflare, Inc.\n9.9.9.9----\n114.114.114.9----中国 南京\t\"电信\"\n"
+         "8.8.8.8----美国 Google LLC\n01.0.0.7----澳大利亚 Cloudflare, Inc.\n"},
+        {{"--format", "csv", "--fields", "input,country", "b.log"},
+         "input,country\n8.8.8.8,美国\n01.0.0.7,澳大利亚\n"},
+        {{"--format", "jsonl", "--fields", "input", "a.log"},
+         "{\"found\":true,\"input\":\"1.0.0.1\"}\n{\"found\":false,\"input\":\"9.9.9.9\"}\n"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Args = {"annotate", "--only-addresses"};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const TRun Result = Run(Args, "no address\nat 114.114.114.9\n");
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Output);
+    }
+}
+
+// ---- summary ---------------------------------------------------------------
+
+TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)
+{
+    const std::string Input = "8.8.8.8\n1.0.0.1\n\n1.0.0.2\r\n1.0.0.1\n8.8.8.9\n114.114.114.114\n"
+                              "9.9.9.9\nnot an address\n1.0.0.3\n";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Output;
+    } Cases[] = {
+        {{},
+         "group                      lines  addresses   share\n"
+         "澳大利亚 Cloudflare, Inc.      4          3   44.4%\n"
+         "美国 Google LLC                2          2   22.2%\n"
+         "(no address)                   1          0   11.1%\n"
+         "(not found)                    1          1   11.1%\n"
+         "中国 南京 \"电信\"               1          1   11.1%\n"
+         "(total)                        9          7  100.0%\n"},
+        {{"--by", "country", "--top", "2", "--format", "csv"},
+         "group,lines,addresses,share\n澳大利亚,4,3,44.4\n美国,2,2,22.2\n(others),3,2,33.3\n(total),9,7,100.0\n"},
+        {{"--top", "0", "--format", "jsonl"},
+         "{\"group\":\"(others)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"
+         "{\"group\":\"(total)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Args = {"summary"};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const TRun Result = Run(Args, Input);
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Output);
+    }
+}
+
+TEST_F(LogToolsTest, SummaryExtractCountsEveryAddressInFreeText)
+{
+    WriteFile(FFolder / "access.log", "1.0.0.1 GET /x 200\n8.8.8.8 to 1.0.0.1 and 1.0.0.9\nno address\n\n");
+    const TRun Result = Run({"summary", "--extract", "--format", "csv", "access.log"});
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out,
+              "group,lines,addresses,share\n\"澳大利亚 Cloudflare, Inc.\",3,2,75.0\n美国 Google LLC,1,1,25.0\n"
+              "(total),4,3,100.0\n");
+}
+
+// Addresses are counted exactly, however often each comes.
+TEST_F(LogToolsTest, SummaryCountsDistinctAddressesExactly)
+{
+    std::string Input;
+    for (int Round = 0; Round < 50; ++Round)
+        for (int Last = 0; Last < 256; Last += 1 + Round % 3)
+            Input += "1.0.0." + std::to_string(Last) + "\n8.8.8." + std::to_string(Last % 7) + "\n";
+    const TRun Result = Run({"summary", "--format", "csv", "--by", "country"}, Input);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_NE(Result.Out.find("\n澳大利亚,"), std::string::npos) << Result.Out;
+    EXPECT_NE(Result.Out.find(",256,"), std::string::npos) << Result.Out;
+    EXPECT_NE(Result.Out.find("\n美国,"), std::string::npos);
+    EXPECT_NE(Result.Out.find(",7,"), std::string::npos) << Result.Out;
+    EXPECT_NE(Result.Out.find("(total)"), std::string::npos);
+    EXPECT_NE(Result.Out.find(",263,100.0\n"), std::string::npos) << Result.Out;
+}
+
+// ---- verify ----------------------------------------------------------------
+
+TEST_F(LogToolsTest, VerifyReportsASoundDatabase)
+{
+    const TRun Result = Run({"verify", "--db", "QQWry.dat"});
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "records: 3\nproblems: 0\nwarnings: 0\n");
+}
+
+TEST_F(LogToolsTest, VerifyListsTheFirstProblemsAndWarnings)
+{
+    // 25 ranges that all start at 1.0.0.0, and an edition text without
+    // "IP数据": the builder refuses such ranges, so the first range's start
+    // address is copied over the others', and "IP" in the edition blanked.
+    TQQWryBuilder Builder("P", "E");
+    for (std::uint32_t I = 0; I < 25; ++I)
+        Builder.Add(0x01000000 + I * 0x100, 0x010000FF + I * 0x100, "甲", "", I + 1);
+    std::string Bytes = Builder.Build();
+    const std::uint32_t Index = static_cast<unsigned char>(Bytes[0]) | static_cast<unsigned char>(Bytes[1]) << 8 |
+                                static_cast<unsigned char>(Bytes[2]) << 16;
+    for (std::uint32_t I = 1; I < 25; ++I)
+        Bytes.replace(Index + 7 * I, 4, Bytes.substr(Index, 4));
+    Bytes.replace(Bytes.rfind("EIP"), 3, "E  ");
+    WriteFile(FFolder / "damaged.dat", Bytes);
+
+    const TRun Result = Run({"verify", "--db", "damaged.dat"});
+    EXPECT_EQ(Result.Status, 1);
+    const std::string Head = "records: 25\nproblems: 24\nwarnings: 1\n"
+                             "problem: record 1, offset 0x";
+    EXPECT_EQ(Result.Out.substr(0, Head.size()), Head) << Result.Out;
+    EXPECT_NE(Result.Out.find(": the start address 1.0.0.0 is not above the previous range's, 1.0.0.0\n"),
+              std::string::npos);
+    EXPECT_NE(Result.Out.find("\nproblem: record 20, "), std::string::npos);
+    EXPECT_EQ(Result.Out.find("\nproblem: record 21, "), std::string::npos);
+    EXPECT_NE(Result.Out.find("\nwarning: version record, offset 0x"), std::string::npos);
+    EXPECT_NE(Result.Out.find("lacks \"IP数据\"\n"), std::string::npos);
+}
+
+TEST_F(LogToolsTest, VerifyFailsOnFilesNoReaderOpens)
+{
+    WriteFile(FFolder / "short.dat", "1234567");
+    const TRun Short = Run({"verify", "--db", "short.dat"});
+    EXPECT_EQ(Short.Status, 1);
+    EXPECT_EQ(Short.Out, "records: 0\nproblems: 1\nwarnings: 0\n"
+                         "problem: offset 0x0: the file holds 7 bytes, fewer than the 8 of the header\n");
+    const TRun Missing = Run({"verify", "--db", "missing.dat"});
+    EXPECT_EQ(Missing.Status, 1);
+    EXPECT_EQ(Missing.Err, "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory\n");
+}
+
+// ---- every command ---------------------------------------------------------
+
+TEST_F(LogToolsTest, FailuresAndUsageErrors)
+{
+    WriteFile(FFolder / "a.log", "1.0.0.1\n");
+    std::filesystem::create_directory(FFolder / "folder");
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Message;  // the start of standard error
+    } Cases[] = {
+        {{"annotate", "a.log", "missing.log"}, 1, "Cannot open file \"" + Path("missing.log") + "\". No such file"},
+        {{"summary", "folder"}, 1, "Cannot open file \"" + Path("folder") + "\". Is a directory"},
+        {{"annotate", "--db", "missing.dat"}, 1, "Cannot open file \"" + Path("missing.dat") + "\""},
+        {{"summary", "--chart", "no/such/folder/chart.svg", "a.log"}, 1, "Cannot create file"},
+        {{"lookup", "--fields", "location"}, 2, "--fields: needs --format tsv, csv or jsonl"},
+        {{"lookup", "--format", "tsv", "--fields", "location,town"}, 2, "--fields: unknown field in \"location,town\""},
+        {{"lookup", "--format", "xml"}, 2, "--format: "},
+        {{"annotate", "--format", "csv"}, 2, "--format requires --only-addresses"},
+        {{"summary", "--format", "tsv"}, 2, "--format: "},
+        {{"summary", "--by", "city"}, 2, "--by: "},
+        {{"summary", "--top", "-1"}, 2, "--top: "},
+        {{"verify", "extra"}, 2, "The following argument was not expected: extra"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Args));
+        const TRun Result = Run(Case.Args, "1.0.0.1\n");
+        EXPECT_EQ(Result.Status, Case.Status);
+        EXPECT_EQ(Result.Err.rfind(Case.Message, 0), 0u) << Result.Err;
+    }
+    for (const char* Command : {"annotate", "summary", "verify"}) {
+        const TRun Help = Run({Command, "--help"});
+        EXPECT_EQ(Help.Status, 0) << Command;
+        EXPECT_NE(Help.Out.find("--db"), std::string::npos) << Command;
+        EXPECT_NE(Help.Out.find("--mark"), std::string::npos) << Command;
+    }
+}
+
+}  // namespace
+}  // namespace Tessarune
