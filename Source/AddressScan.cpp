@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Tessarune {
 
 namespace {
@@ -13,6 +17,23 @@ constexpr unsigned MaxNumber = 255;
 bool IsDigit(char AChar)
 {
     return static_cast<unsigned char>(AChar - '0') < 10;
+}
+
+// The first dot in AText from APos on, or AText.size(). Dots in logs lie a
+// few bytes apart, closer than a library search pays for: 16 bytes are
+// compared at once where the processor can.
+std::size_t FindDot(std::string_view AText, std::size_t APos)
+{
+#ifdef __SSE2__
+    const __m128i Dots = _mm_set1_epi8('.');
+    for (; APos + 16 <= AText.size(); APos += 16) {
+        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText.data() + APos));
+        if (const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Chunk, Dots))))
+            return APos + static_cast<std::size_t>(__builtin_ctz(Mask));
+    }
+#endif
+    const void* const Found = std::memchr(AText.data() + APos, '.', AText.size() - APos);
+    return Found ? static_cast<const char*>(Found) - AText.data() : AText.size();
 }
 
 // The numbers joined by single dots from AStart, the first digit of a run
@@ -58,12 +79,11 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
     const char* const Text = FText.data();
     const std::size_t Size = FText.size();
     while (FPosition < Size) {
-        const void* const Found = std::memchr(Text + FPosition, '.', Size - FPosition);
-        if (!Found) {
+        const std::size_t Dot = FindDot(FText, FPosition);
+        if (Dot == Size) {
             FPosition = Size;
             break;
         }
-        const std::size_t Dot = static_cast<const char*>(Found) - Text;
         FPosition = Dot + 1;
         if (Dot == 0 || !IsDigit(Text[Dot - 1]) || Dot + 1 == Size || !IsDigit(Text[Dot + 1]))
             continue;

@@ -81,10 +81,11 @@ std::string LocationFieldNames()
 TLocationRows::TLocationRows(TOutput& AOutput, const TLocationRowOptions& AOptions)
     : FOutput(AOutput), FOptions(AOptions)
 {
+    if (FOptions.Format == TFormat::Text)
+        return;
     for (const TLocationField Field : FOptions.Fields)
         FNeedsRecord = FNeedsRecord || (Field != TLocationField::Input && Field != TLocationField::Location);
-    if (FOptions.Format != TFormat::Text)
-        FRows.emplace(FOutput, FOptions.Format, Columns(FOptions));
+    FRows.emplace(FOutput, FOptions.Format, Columns(FOptions));
 }
 
 void TLocationRows::Write(std::string_view AInput, const TLocation& ALocation)
