@@ -1,6 +1,7 @@
 // Arbitrary text given to tessarune-cli: as the lines of lookup's standard
-// input, over one small database written once, and as the CSV input of pack,
-// whose database, when the builder accepts the rows, must read back.
+// input, over one small database written once; as the free text annotate
+// finds addresses in, each of which must be one; and as the CSV input of
+// pack, whose database, when the builder accepts the rows, must read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "AddressScan.h"
 #include "Commands.h"
 #include "FuzzCheck.h"
 #include "QQWry.h"
@@ -95,6 +97,29 @@ void FuzzLookup(std::string_view AText)
     FUZZ_CHECK(Written == ExpectedLookup(Reader, AText));
 }
 
+bool IsDigit(char AChar)
+{
+    return AChar >= '0' && AChar <= '9';
+}
+
+// Each address found is an address, in order, and stands on its own.
+void FuzzAddressScan(std::string_view AText)
+{
+    std::size_t Previous = 0;
+    ForEachAddress(AText, [&](const TAddressMatch& AMatch) {
+        FUZZ_CHECK(AMatch.Offset >= Previous && AMatch.End() <= AText.size());
+        std::uint32_t Value = 0;
+        FUZZ_CHECK(PlainStrToIP(AText.substr(AMatch.Offset, AMatch.Length), Value) && Value == AMatch.Value);
+        const std::size_t Start = AMatch.Offset;
+        const std::size_t End = AMatch.End();
+        FUZZ_CHECK(Start == 0 || !IsDigit(AText[Start - 1]));
+        FUZZ_CHECK(Start < 2 || AText[Start - 1] != '.' || !IsDigit(AText[Start - 2]));
+        FUZZ_CHECK(End == AText.size() || !IsDigit(AText[End]));
+        FUZZ_CHECK(End + 1 >= AText.size() || AText[End] != '.' || !IsDigit(AText[End + 1]));
+        Previous = End;
+    });
+}
+
 std::uint32_t Address(const std::string& AText)
 {
     std::uint32_t Value = 0;
@@ -150,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
 {
     const std::string_view Text(reinterpret_cast<const char*>(AData), ASize);
     FuzzLookup(Text);
+    FuzzAddressScan(Text);
     FuzzPack(Text);
     return 0;
 }

@@ -1,4 +1,5 @@
-// Arbitrary bytes opened as a database, and arbitrary texts looked up in it.
+// Arbitrary bytes opened as a database, and arbitrary texts looked up in it;
+// the same bytes checked whole, as verify checks a file.
 //
 // Input: 2 bytes, the length N of the text (little-endian); N bytes of
 // text, one address per line; the rest is the database file. A length past
@@ -12,6 +13,7 @@
 
 #include "FuzzCheck.h"
 #include "QQWry.h"
+#include "QQWryCheck.h"
 #include "Stream.h"
 
 using namespace Tessarune;
@@ -63,13 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         TextSize = Rest;
     const std::string_view Text(Bytes, TextSize);
 
-    TMemoryStream Stream(std::string(Bytes + TextSize, Rest - TextSize));
+    const std::string_view Database(Bytes + TextSize, Rest - TextSize);
+    constexpr std::size_t Listed = 4;
+    const TQQWryCheckReport Report = CheckQQWry(Database, Listed);
+    FUZZ_CHECK(Report.Findings.size() <= 2 * Listed);
+    FUZZ_CHECK(Report.Findings.size() <= Report.Problems + Report.Warnings);
+
+    TMemoryStream Stream{std::string(Database)};
     std::unique_ptr<TQQWry> Reader;
     try {
         Reader = std::make_unique<TQQWry>(Stream);
     } catch (const EQQWry&) {
+        FUZZ_CHECK(Report.Problems > 0);
         return 0;
     }
+    FUZZ_CHECK(Report.Records == Reader->RecCount());
 
     const std::uint32_t Count = Reader->RecCount();
     FindAll(*Reader, Text);
