@@ -19,21 +19,33 @@ bool IsDigit(char AChar)
     return static_cast<unsigned char>(AChar - '0') < 10;
 }
 
-// The first dot in AText from APos on, or AText.size(). Dots in logs lie a
-// few bytes apart, closer than a library search pays for: 16 bytes are
-// compared at once where the processor can.
-std::size_t FindDot(std::string_view AText, std::size_t APos)
+// The first dot in AText from APos on that stands between two digits, or
+// AText.size(). Logs hold many dots, a few bytes apart: 16 bytes are tested
+// at once where the processor can, without a branch for each dot.
+std::size_t FindDotBetweenDigits(std::string_view AText, std::size_t APos)
 {
+    const char* const Text = AText.data();
+    std::size_t Pos = APos > 0 ? APos : 1;  // a dot at 0 has no digit before it
 #ifdef __SSE2__
     const __m128i Dots = _mm_set1_epi8('.');
-    for (; APos + 16 <= AText.size(); APos += 16) {
-        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText.data() + APos));
-        if (const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Chunk, Dots))))
-            return APos + static_cast<std::size_t>(__builtin_ctz(Mask));
+    // A digit moved to the 10 lowest signed byte values.
+    const __m128i DigitShift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i DigitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+    const auto Digits = [&](std::size_t AAt) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + AAt));
+        return _mm_cmplt_epi8(_mm_add_epi8(Bytes, DigitShift), DigitLimit);
+    };
+    for (; Pos + 17 <= AText.size(); Pos += 16) {
+        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Pos));
+        const __m128i Between = _mm_and_si128(_mm_cmpeq_epi8(Chunk, Dots), _mm_and_si128(Digits(Pos - 1), Digits(Pos + 1)));
+        if (const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(Between)))
+            return Pos + static_cast<std::size_t>(__builtin_ctz(Mask));
     }
 #endif
-    const void* const Found = std::memchr(AText.data() + APos, '.', AText.size() - APos);
-    return Found ? static_cast<const char*>(Found) - AText.data() : AText.size();
+    for (; Pos + 1 < AText.size(); ++Pos)
+        if (Text[Pos] == '.' && IsDigit(Text[Pos - 1]) && IsDigit(Text[Pos + 1]))
+            return Pos;
+    return AText.size();
 }
 
 // The numbers joined by single dots from AStart, the first digit of a run
@@ -79,14 +91,11 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
     const char* const Text = FText.data();
     const std::size_t Size = FText.size();
     while (FPosition < Size) {
-        const std::size_t Dot = FindDot(FText, FPosition);
+        const std::size_t Dot = FindDotBetweenDigits(FText, FPosition);
         if (Dot == Size) {
             FPosition = Size;
             break;
         }
-        FPosition = Dot + 1;
-        if (Dot == 0 || !IsDigit(Text[Dot - 1]) || Dot + 1 == Size || !IsDigit(Text[Dot + 1]))
-            continue;
         // The first dot between digits since the last run: its run starts
         // at the digits before it, which lie after the last run's end.
         std::size_t Start = Dot - 1;

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "CP936.h"
-#include "QQWry.h"
+#include "AddressText.h"
 #include "QQWryLayout.h"
 
 namespace Tessarune {
@@ -23,7 +23,7 @@ std::string Hex(std::uint64_t AValue)
 
 std::string Address(std::uint32_t AValue)
 {
-    return RemoveBlanks(TQQWry::IPToStr(AValue));
+    return PlainIPToStr(AValue);
 }
 
 // The edition text as a message shows it: cut short when long.

@@ -89,7 +89,7 @@ void FuzzLookup(std::string_view AText)
     std::size_t OutputSize = 0;
     std::FILE* Output = open_memstream(&OutputBytes, &OutputSize);
     FUZZ_CHECK(Output != nullptr);
-    LookupLines(Reader, Input, Output);
+    LookupLines(*Reader.Database(), Input, Output);
     std::fclose(Input);
     std::fclose(Output);
     const std::string Written(OutputBytes, OutputSize);

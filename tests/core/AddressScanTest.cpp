@@ -2,6 +2,7 @@
 // addresses, and where each lies.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,52 @@ TEST(AddressScanTest, LongTexts)
     for (int I = 0; I < 50000; ++I)
         Chain += ".1";
     EXPECT_EQ(Found(Chain + " 2.2.2.2"), std::vector<std::string>{"2.2.2.2"});
+}
+
+// The rules read literally: at each position, four numbers of 1 to 3
+// digits, each at most 255, joined by single dots, with nothing before or
+// after that the rules forbid.
+std::vector<std::string> FoundByTheRules(const std::string& AText)
+{
+    const auto Digit = [&](std::size_t APos) { return APos < AText.size() && AText[APos] >= '0' && AText[APos] <= '9'; };
+    std::vector<std::string> Addresses;
+    for (std::size_t Start = 0; Start < AText.size();) {
+        const bool FreeBefore = (Start == 0 || !Digit(Start - 1)) &&
+                                (Start < 2 || AText[Start - 1] != '.' || !Digit(Start - 2));
+        std::size_t Pos = Start;
+        bool Matched = FreeBefore;
+        for (int Number = 0; Matched && Number < 4; ++Number) {
+            if (Number > 0 && (Pos >= AText.size() || AText[Pos++] != '.'))
+                Matched = false;
+            const std::size_t First = Pos;
+            while (Matched && Digit(Pos) && Pos - First < 3)
+                ++Pos;
+            Matched = Matched && Pos > First && std::stoi(AText.substr(First, Pos - First)) <= 255;
+        }
+        Matched = Matched && !Digit(Pos) && !(Pos < AText.size() && AText[Pos] == '.' && Digit(Pos + 1));
+        if (Matched) {
+            Addresses.push_back(AText.substr(Start, Pos - Start));
+            Start = Pos;
+        } else {
+            ++Start;
+        }
+    }
+    return Addresses;
+}
+
+// Random texts of digits, dots and a few other bytes, short and long (the
+// finder tests 16 bytes at a time where it can, byte by byte near the end).
+TEST(AddressScanTest, SameAddressesAsTheRulesReadLiterally)
+{
+    std::mt19937 Random(20260617);
+    const std::string Alphabet = "0123456789012345....1 a:";
+    for (int Case = 0; Case < 20000; ++Case) {
+        std::string Text(Random() % (Case % 10 == 0 ? 400 : 40), ' ');
+        for (char& C : Text)
+            C = Alphabet[Random() % Alphabet.size()];
+        SCOPED_TRACE(Text);
+        ASSERT_EQ(Found(Text), FoundByTheRules(Text));
+    }
 }
 
 }  // namespace

@@ -6,21 +6,21 @@
 #include "LocationRows.h"
 #include "Locator.h"
 #include "Output.h"
-#include "QQWry.h"
+#include "QQWryDatabase.h"
 
 namespace Tessarune {
 
 namespace {
 
-// The work on one line depends on that line alone, so that lines can be
-// shared out among threads.
+// The work on lines depends on those lines alone, so that blocks of lines
+// can be shared out among threads.
 
 // The line with "[LOCATION]" right after each address that a range covers.
 void AnnotateLine(TLocator& ALocator, std::string_view ALine, TOutput& AOutput)
 {
     std::size_t Written = 0;
     ForEachAddress(ALine, [&](const TAddressMatch& AMatch) {
-        const TLocation& Location = ALocator.Find(ALine.substr(AMatch.Offset, AMatch.Length), false);
+        const TLocation& Location = ALocator.Find(AMatch.Value, false);
         if (!Location.Found)
             return;
         AOutput.Write(ALine.substr(Written, AMatch.End() - Written), "[", Location.Location, "]");
@@ -29,12 +29,12 @@ void AnnotateLine(TLocator& ALocator, std::string_view ALine, TOutput& AOutput)
     AOutput.Write(ALine.substr(Written));
 }
 
-// A row for each address in the line.
-void WriteAddressRows(TLocator& ALocator, std::string_view ALine, TLocationRows& ARows)
+// A row for each address in ALines, whole lines; no address spans a line end.
+void WriteAddressRows(TLocator& ALocator, std::string_view ALines, TLocationRows& ARows)
 {
-    ForEachAddress(ALine, [&](const TAddressMatch& AMatch) {
-        const std::string_view Address = ALine.substr(AMatch.Offset, AMatch.Length);
-        ARows.Write(Address, ALocator.Find(Address, ARows.NeedsRecord()));
+    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
+        const std::string_view Address = ALines.substr(AMatch.Offset, AMatch.Length);
+        ARows.Write(Address, ALocator.Find(AMatch.Value, ARows.NeedsRecord()));
     });
 }
 
@@ -43,13 +43,13 @@ void WriteAddressRows(TLocator& ALocator, std::string_view ALine, TLocationRows&
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
-    TLocator Locator(Reader);
+    const auto Database = OpenDatabase(ADatabase);
+    TLocator Locator(*Database);
     TOutput Output;
     if (AOptions.OnlyAddresses) {
         TLocationRows Rows(Output, AOptions.Rows);
         ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-            ForEachLine(AInput, [&](std::string_view ALine) { WriteAddressRows(Locator, ALine, Rows); });
+            ForEachLineBlock(AInput, [&](std::string_view ALines) { WriteAddressRows(Locator, ALines, Rows); });
         });
     } else {
         ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@
 
 namespace Tessarune {
 
-class TQQWry;
 class TQQWryBuilder;
+class TQQWryDatabase;
 
 // Which database a command reads, and the publisher mark removed from its texts.
 struct TDatabaseOptions {
@@ -89,8 +90,11 @@ int RunPack(const TPackOptions& AOptions);
 // line of AInput, a row as AOptions say (by default ADDRESS----LOCATION for
 // each non-empty line) on AOutput. Raises std::runtime_error when AInput
 // cannot be read or AOutput written.
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput,
+void LookupLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
                  const TLocationRowOptions& AOptions = {});
+
+// The database the options name. Raises EFOpenError, EQQWry and EQQWryMark.
+std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase);
 
 // Calls AHandle for each row of AInput, a header row left out, its texts
 // fitted when AOptions ask for it. Raises std::runtime_error for input that

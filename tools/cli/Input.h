@@ -15,12 +15,12 @@
 
 namespace Tessarune {
 
-// Calls AHandle(Line, End) for every line of AInput: End is what ended the
-// line, "\n", "\r\n", or "" for a last line without a line end, and Line
-// the bytes before it. Holds one block of input, and a line longer than a
-// block, at a time. Raises std::runtime_error when AInput cannot be read.
+// Calls AHandle(Lines) for AInput in blocks of whole lines: each block but
+// the last ends right after a LF, the last where the input does. Holds one
+// block of input, and a line longer than a block, at a time. Raises
+// std::runtime_error when AInput cannot be read.
 template <typename THandler>
-void ForEachLineAndEnd(std::FILE* AInput, THandler&& AHandle)
+void ForEachLineBlock(std::FILE* AInput, THandler&& AHandle)
 {
     TLargeArray<char> Buffer(2 * BlockSize);
     std::size_t Kept = 0;  // bytes of a line not yet complete
@@ -34,19 +34,37 @@ void ForEachLineAndEnd(std::FILE* AInput, THandler&& AHandle)
         if (Count == 0)
             break;
         const std::string_view Block(Buffer.Data(), Kept + Count);
-        std::size_t Start = 0;
-        for (std::size_t End; (End = Block.find('\n', Start)) != std::string_view::npos; Start = End + 1) {
-            const bool CarriageReturn = End > Start && Block[End - 1] == '\r';
-            const std::size_t LineEnd = CarriageReturn ? End - 1 : End;
-            AHandle(Block.substr(Start, LineEnd - Start), Block.substr(LineEnd, End + 1 - LineEnd));
-        }
-        Kept = Block.size() - Start;
-        std::memmove(Buffer.Data(), Buffer.Data() + Start, Kept);
+        const std::size_t Complete = Block.rfind('\n') + 1;  // 0 when there is no line end
+        if (Complete > 0)
+            AHandle(Block.substr(0, Complete));
+        Kept = Block.size() - Complete;
+        std::memmove(Buffer.Data(), Buffer.Data() + Complete, Kept);
     }
     if (std::ferror(AInput))
         throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
     if (Kept > 0)
-        AHandle(std::string_view(Buffer.Data(), Kept), std::string_view());
+        AHandle(std::string_view(Buffer.Data(), Kept));
+}
+
+// Calls AHandle(Line, End) for every line of AInput: End is what ended the
+// line, "\n", "\r\n", or "" for a last line without a line end, and Line
+// the bytes before it. Raises std::runtime_error when AInput cannot be read.
+template <typename THandler>
+void ForEachLineAndEnd(std::FILE* AInput, THandler&& AHandle)
+{
+    ForEachLineBlock(AInput, [&](std::string_view ALines) {
+        for (std::size_t Start = 0; Start < ALines.size();) {
+            const std::size_t End = ALines.find('\n', Start);
+            if (End == std::string_view::npos) {
+                AHandle(ALines.substr(Start), std::string_view());
+                return;
+            }
+            const bool CarriageReturn = End > Start && ALines[End - 1] == '\r';
+            const std::size_t LineEnd = CarriageReturn ? End - 1 : End;
+            AHandle(ALines.substr(Start, LineEnd - Start), ALines.substr(LineEnd, End + 1 - LineEnd));
+            Start = End + 1;
+        }
+    });
 }
 
 // Calls AHandle for every line of AInput. Lines end at LF; a CR right

@@ -1,8 +1,13 @@
 #include "Locator.h"
 
-#include "QQWry.h"
+#include "Commands.h"
 
 namespace Tessarune {
+
+std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase)
+{
+    return TQQWryDatabase::Open(ADatabase.Path, ADatabase.Mark);
+}
 
 std::string_view TrimControls(std::string_view AText)
 {
@@ -16,19 +21,25 @@ std::string_view TrimControls(std::string_view AText)
 
 const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
 {
-    FText.assign(AText);
-    FLocation.Found = FReader.Find(FText, FLocation.Location);
-    if (!FLocation.Found || !ARecord) {
-        FLocation.Country.clear();
-        FLocation.Local.clear();
-        FLocation.Start.clear();
-        FLocation.End.clear();
-        return FLocation;
+    return Answer(FDatabase.Lookup(AText, FAnswer), ARecord);
+}
+
+const TLocation& TLocator::Find(std::uint32_t AAddress, bool ARecord)
+{
+    return Answer(FDatabase.Lookup(AAddress, FAnswer), ARecord);
+}
+
+const TLocation& TLocator::Answer(bool AFound, bool ARecord)
+{
+    FLocation = TLocation();
+    FLocation.Found = AFound;
+    FLocation.Location = FAnswer.Location();
+    if (AFound && ARecord) {
+        FLocation.Country = TrimControls(FAnswer.Country());
+        FLocation.Local = TrimControls(FAnswer.Local());
+        FLocation.Start = {FStart, WritePlainIP(FAnswer.StartIP(), FStart)};
+        FLocation.End = {FEnd, WritePlainIP(FAnswer.EndIP(), FEnd)};
     }
-    FLocation.Country.assign(TrimControls(FReader.Country()));
-    FLocation.Local.assign(TrimControls(FReader.Local()));
-    FLocation.Start = RemoveBlanks(FReader.StartIP());
-    FLocation.End = RemoveBlanks(FReader.EndIP());
     return FLocation;
 }
 

@@ -1,37 +1,44 @@
-// The one place where the commands look up a text: all they learn about it
-// comes through TLocator, so that another kind of reader can take its place.
+// The one place where the commands look up an address: all they learn about
+// it comes through TLocator, over a database that threads may share.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <string_view>
+
+#include "AddressText.h"
+#include "QQWryDatabase.h"
 
 namespace Tessarune {
 
-class TQQWry;
-
-// What a lookup tells about one text. All texts are empty when Found is false.
+// What a lookup tells about one address. All texts are empty when Found is
+// false; they stay valid until the next lookup through the same locator.
 struct TLocation {
     bool Found = false;
-    std::string Location;  // country and local text joined, as TQQWry::Find gives it
-    std::string Country;   // the record's texts, trimmed of codes 0 to 32 at both ends
-    std::string Local;
-    std::string Start;  // the range's addresses, plain dotted
-    std::string End;
+    std::string_view Location;  // country and local text joined, as TQQWry::Find gives it
+    std::string_view Country;   // the record's texts, trimmed of codes 0 to 32 at both ends
+    std::string_view Local;
+    std::string_view Start;  // the range's addresses, plain dotted
+    std::string_view End;
 };
 
 class TLocator {
 public:
-    explicit TLocator(TQQWry& AReader) : FReader(AReader) {}
+    explicit TLocator(const TQQWryDatabase& ADatabase) : FDatabase(ADatabase) {}
 
-    // Looks up AText (an address, by the reader's rules). With ARecord false
-    // only Found and Location are filled, which is all a lookup costs; the
-    // record's texts and addresses cost a little more.
+    // Looks up AText, an address by the lookup's rules, or an address read
+    // already. With ARecord false only Found and Location are filled, which
+    // is all a lookup costs; the range's addresses cost a little more.
     const TLocation& Find(std::string_view AText, bool ARecord);
+    const TLocation& Find(std::uint32_t AAddress, bool ARecord);
 
 private:
-    TQQWry& FReader;
-    std::string FText;
+    const TLocation& Answer(bool AFound, bool ARecord);
+
+    const TQQWryDatabase& FDatabase;
+    TQQWryLocation FAnswer;
     TLocation FLocation;
+    char FStart[LongestPlainIP];
+    char FEnd[LongestPlainIP];
 };
 
 // AText without codes 0 to 32 at either end.

@@ -7,7 +7,7 @@
 #include "LocationRows.h"
 #include "Locator.h"
 #include "Output.h"
-#include "QQWry.h"
+#include "QQWryDatabase.h"
 
 namespace Tessarune {
 
@@ -16,8 +16,8 @@ namespace {
 // One line of a batch lookup, written as the options say.
 class TLineLookup {
 public:
-    TLineLookup(TQQWry& AReader, TOutput& AOutput, const TLocationRowOptions& AOptions)
-        : FLocator(AReader), FRows(AOutput, AOptions), FSkipEmpty(AOptions.Format == TFormat::Text)
+    TLineLookup(const TQQWryDatabase& ADatabase, TOutput& AOutput, const TLocationRowOptions& AOptions)
+        : FLocator(ADatabase), FRows(AOutput, AOptions), FSkipEmpty(AOptions.Format == TFormat::Text)
     {
     }
 
@@ -36,10 +36,11 @@ private:
 
 }  // namespace
 
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput, const TLocationRowOptions& AOptions)
+void LookupLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                 const TLocationRowOptions& AOptions)
 {
     TOutput Output(AOutput);
-    TLineLookup Lookup(AReader, Output, AOptions);
+    TLineLookup Lookup(ADatabase, Output, AOptions);
     ForEachLine(AInput, Lookup);
     Output.Flush();
 }
@@ -48,13 +49,13 @@ int RunLookup(const TDatabaseOptions& ADatabase, const TLocationRowOptions& AOpt
               const std::vector<std::string>& AAddresses)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
+    const auto Database = OpenDatabase(ADatabase);
     if (AAddresses.empty()) {
-        LookupLines(Reader, stdin, stdout, AOptions);
+        LookupLines(*Database, stdin, stdout, AOptions);
         return 0;
     }
     TOutput Output;
-    TLineLookup Lookup(Reader, Output, AOptions);
+    TLineLookup Lookup(*Database, Output, AOptions);
     for (const std::string& Address : AAddresses)
         Lookup(Address);
     Output.Flush();

@@ -11,7 +11,8 @@
 #include "Input.h"
 #include "Locator.h"
 #include "Output.h"
-#include "QQWry.h"
+#include "AddressText.h"
+#include "QQWryDatabase.h"
 #include "RowWriter.h"
 #include "Utf8Text.h"
 
@@ -33,22 +34,22 @@ struct TGroupCount {
 // number of groups and of distinct addresses, not with the input.
 class TSummaryCounter {
 public:
-    TSummaryCounter(TQQWry& AReader, TSummaryGroup ABy) : FLocator(AReader), FBy(ABy) {}
+    TSummaryCounter(const TQQWryDatabase& ADatabase, TSummaryGroup ABy) : FLocator(ADatabase), FBy(ABy) {}
 
     // A line that holds one address, read as lookup reads it.
     void AddLine(std::string_view ALine)
     {
         std::uint32_t Value = 0;
-        if (!TQQWry::StrToIP(ALine, Value)) {
+        if (!StrToIP(ALine, Value)) {
             Count(NoAddress, nullptr);
             return;
         }
-        AddAddress(ALine, Value);
+        AddAddress(Value);
     }
 
-    void AddAddress(std::string_view AText, std::uint32_t AValue)
+    void AddAddress(std::uint32_t AValue)
     {
-        const TLocation& Location = FLocator.Find(AText, FBy == TSummaryGroup::Country);
+        const TLocation& Location = FLocator.Find(AValue, FBy == TSummaryGroup::Country);
         if (!Location.Found)
             Count(NotFound, &AValue);
         else
@@ -115,9 +116,7 @@ void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
     ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
         ForEachLine(AInput, [&](std::string_view ALine) {
             if (AOptions.Extract)
-                ForEachAddress(ALine, [&](const TAddressMatch& AMatch) {
-                    ACounter.AddAddress(ALine.substr(AMatch.Offset, AMatch.Length), AMatch.Value);
-                });
+                ForEachAddress(ALine, [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
             else if (!ALine.empty())
                 ACounter.AddLine(ALine);
         });
@@ -190,15 +189,15 @@ std::string ShareText(const TSummaryRow& ARow)
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
-    TSummaryCounter Counter(Reader, AOptions.By);
+    const auto Database = OpenDatabase(ADatabase);
+    TSummaryCounter Counter(*Database, AOptions.By);
     CountInput(Counter, AOptions);
     const std::vector<TSummaryRow> Rows = Counter.Rows(AOptions.Top);
     TOutput Output;
     WriteRows(Output, AOptions.Format, Rows);
     Output.Flush();
     if (!AOptions.Chart.empty())
-        WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Reader.DateTime()),
+        WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Database->DateTime()),
                           std::vector<TSummaryRow>(Rows.begin(), Rows.end() - 1));
     return 0;
 }
