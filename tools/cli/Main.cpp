@@ -1,8 +1,9 @@
 // tessarune-cli: IPv4 locations from a database in the QQWry layout, for
 // scripts and long lists.
 //
-// Exit status: 0 success; 1 the database cannot be opened or read, or pack
-// refuses its input; 2 a usage error.
+// Exit status: 0 success; 1 the database or an input cannot be opened or
+// read, the output cannot be written, pack refuses its input, or verify
+// finds problems; 2 a usage error.
 #include <cstdio>
 #include <exception>
 #include <map>

@@ -55,7 +55,9 @@ public:
 private:
     static char* Append(char* AOut, std::string_view AText)
     {
-        std::memcpy(AOut, AText.data(), AText.size());
+        // An empty view may hold no pointer at all, which memcpy must not get.
+        if (!AText.empty())
+            std::memcpy(AOut, AText.data(), AText.size());
         return AOut + AText.size();
     }
 

@@ -7,6 +7,27 @@
 
 namespace Tessarune {
 
+namespace {
+
+// How TSV and JSON both write a tab, a line break and a backslash in a value.
+std::string_view CommonEscape(char AChar)
+{
+    switch (AChar) {
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\\':
+        return "\\\\";
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
 const std::map<std::string, TFormat>& FormatNames()
 {
     static const std::map<std::string, TFormat> Names = {
@@ -69,22 +90,10 @@ void TRowWriter::Row(const std::vector<TCell>& ACells)
 void TRowWriter::AppendTsv(std::string_view AText)
 {
     for (const char C : AText) {
-        switch (C) {
-        case '\t':
-            FRow += "\\t";
-            break;
-        case '\n':
-            FRow += "\\n";
-            break;
-        case '\r':
-            FRow += "\\r";
-            break;
-        case '\\':
-            FRow += "\\\\";
-            break;
-        default:
+        if (const std::string_view Escape = CommonEscape(C); !Escape.empty())
+            FRow += Escape;
+        else
             FRow += C;
-        }
     }
 }
 
@@ -94,30 +103,16 @@ void TRowWriter::AppendJson(std::string_view AText)
     AppendRepairedUtf8(FRepaired, AText);
     FRow += '"';
     for (const char C : FRepaired) {
-        switch (C) {
-        case '"':
+        if (const std::string_view Escape = CommonEscape(C); !Escape.empty()) {
+            FRow += Escape;
+        } else if (C == '"') {
             FRow += "\\\"";
-            break;
-        case '\\':
-            FRow += "\\\\";
-            break;
-        case '\n':
-            FRow += "\\n";
-            break;
-        case '\r':
-            FRow += "\\r";
-            break;
-        case '\t':
-            FRow += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(C) < 0x20) {
-                char Escape[8];
-                std::snprintf(Escape, sizeof Escape, "\\u%04x", static_cast<unsigned>(C));
-                FRow += Escape;
-            } else {
-                FRow += C;
-            }
+        } else if (static_cast<unsigned char>(C) < 0x20) {
+            char Code[8];
+            std::snprintf(Code, sizeof Code, "\\u%04x", static_cast<unsigned>(C));
+            FRow += Code;
+        } else {
+            FRow += C;
         }
     }
     FRow += '"';
