@@ -13,23 +13,24 @@ namespace Tessarune {
 namespace {
 
 // The work on lines depends on those lines alone, so that blocks of lines
-// can be shared out among threads.
+// can be shared out among threads. No address spans a line end, so a block
+// of whole lines is searched as one text.
 
-// The line with "[LOCATION]" right after each address that a range covers.
-void AnnotateLine(TLocator& ALocator, std::string_view ALine, TOutput& AOutput)
+// ALines as they are, with "[LOCATION]" right after each address that a range covers.
+void AnnotateLines(TLocator& ALocator, std::string_view ALines, TOutput& AOutput)
 {
     std::size_t Written = 0;
-    ForEachAddress(ALine, [&](const TAddressMatch& AMatch) {
+    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
         const TLocation& Location = ALocator.Find(AMatch.Value, false);
         if (!Location.Found)
             return;
-        AOutput.Write(ALine.substr(Written, AMatch.End() - Written), "[", Location.Location, "]");
+        AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", Location.Location, "]");
         Written = AMatch.End();
     });
-    AOutput.Write(ALine.substr(Written));
+    AOutput.Write(ALines.substr(Written));
 }
 
-// A row for each address in ALines, whole lines; no address spans a line end.
+// A row for each address in ALines.
 void WriteAddressRows(TLocator& ALocator, std::string_view ALines, TLocationRows& ARows)
 {
     ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
@@ -53,10 +54,7 @@ int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOpti
         });
     } else {
         ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-            ForEachLineAndEnd(AInput, [&](std::string_view ALine, std::string_view AEnd) {
-                AnnotateLine(Locator, ALine, Output);
-                Output.Write(AEnd);
-            });
+            ForEachLineBlock(AInput, [&](std::string_view ALines) { AnnotateLines(Locator, ALines, Output); });
         });
     }
     Output.Flush();

@@ -1,6 +1,7 @@
 // Lines of an input file as the commands read them.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,34 +47,22 @@ void ForEachLineBlock(std::FILE* AInput, THandler&& AHandle)
         AHandle(std::string_view(Buffer.Data(), Kept));
 }
 
-// Calls AHandle(Line, End) for every line of AInput: End is what ended the
-// line, "\n", "\r\n", or "" for a last line without a line end, and Line
-// the bytes before it. Raises std::runtime_error when AInput cannot be read.
-template <typename THandler>
-void ForEachLineAndEnd(std::FILE* AInput, THandler&& AHandle)
-{
-    ForEachLineBlock(AInput, [&](std::string_view ALines) {
-        for (std::size_t Start = 0; Start < ALines.size();) {
-            const std::size_t End = ALines.find('\n', Start);
-            if (End == std::string_view::npos) {
-                AHandle(ALines.substr(Start), std::string_view());
-                return;
-            }
-            const bool CarriageReturn = End > Start && ALines[End - 1] == '\r';
-            const std::size_t LineEnd = CarriageReturn ? End - 1 : End;
-            AHandle(ALines.substr(Start, LineEnd - Start), ALines.substr(LineEnd, End + 1 - LineEnd));
-            Start = End + 1;
-        }
-    });
-}
-
 // Calls AHandle for every line of AInput. Lines end at LF; a CR right
 // before the LF is not part of the line. Raises std::runtime_error when
 // AInput cannot be read.
 template <typename THandler>
 void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
-    ForEachLineAndEnd(AInput, [&](std::string_view ALine, std::string_view) { AHandle(ALine); });
+    ForEachLineBlock(AInput, [&](std::string_view ALines) {
+        for (std::size_t Start = 0; Start < ALines.size();) {
+            const std::size_t End = std::min(ALines.find('\n', Start), ALines.size());
+            std::string_view Line = ALines.substr(Start, End - Start);
+            if (End < ALines.size() && !Line.empty() && Line.back() == '\r')
+                Line.remove_suffix(1);
+            AHandle(Line);
+            Start = End + 1;
+        }
+    });
 }
 
 // Calls AHandle(std::FILE*) for each of AFiles (UTF-8 paths) in turn, or for

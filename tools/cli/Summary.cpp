@@ -76,6 +76,7 @@ private:
 
     TSummaryRow Row(std::string_view AGroup, std::uint64_t ALines, const Roaring& AAddresses) const
     {
+        // Tenths of a percent, rounded half up.
         const std::uint64_t Share = FTotal.Lines == 0 ? 0 : (ALines * 2000 / FTotal.Lines + 1) / 2;
         return {std::string(AGroup), ALines, AAddresses.cardinality(), Share};
     }
