@@ -26,6 +26,25 @@ protected:
         Builder.Add(0x72727200, 0x727272FF, " 中国", " 南京\t\"电信\" " + std::string(PublisherMark), 3);
         Builder.Save(Path("QQWry.dat"));
     }
+
+    // What the command writes with each case's arguments after ACommand,
+    // AInput on standard input.
+    struct TOutputCase {
+        std::vector<std::string> Args;
+        std::string Output;
+    };
+    void ExpectOutputs(const std::vector<std::string>& ACommand, const std::vector<TOutputCase>& ACases,
+                       std::string_view AInput) const
+    {
+        for (const TOutputCase& Case : ACases) {
+            std::vector<std::string> Args = ACommand;
+            Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+            SCOPED_TRACE(testing::PrintToString(Args));
+            const TRun Result = Run(Args, AInput);
+            EXPECT_EQ(Result.Status, 0) << Result.Err;
+            EXPECT_EQ(Result.Out, Case.Output);
+        }
+    }
 };
 
 // ---- lookup ----------------------------------------------------------------
@@ -33,10 +52,7 @@ protected:
 TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
 {
     const std::string Input = "1.0.0.1\r\n\n114.114.114.114\nnot, \"an\" address\\\n";
-    const struct {
-        std::vector<std::string> Args;
-        std::string Output;
-    } Cases[] = {
+    ExpectOutputs({"lookup"}, {
         {{"--format", "tsv"},
          "1.0.0.1\t澳大利亚 Cloudflare, Inc.\t澳大利亚\tCloudflare, Inc.\t1.0.0.0\t1.0.0.255\n"
          "\t\t\t\t\t\n"
@@ -58,15 +74,7 @@ TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
          "{\"found\":false,\"local\":\"\",\"input\":\"not, \\\"an\\\" address\\\\\"}\n"},
         {{}, "1.0.0.1----澳大利亚 Cloudflare, Inc.\n114.114.114.114----中国 南京\t\"电信\"\n"
              "not, \"an\" address\\----\n"},
-    };
-    for (const auto& Case : Cases) {
-        std::vector<std::string> Args = {"lookup"};
-        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
-        SCOPED_TRACE(testing::PrintToString(Args));
-        const TRun Result = Run(Args, Input);
-        EXPECT_EQ(Result.Status, 0) << Result.Err;
-        EXPECT_EQ(Result.Out, Case.Output);
-    }
+    }, Input);
 }
 
 TEST_F(LogToolsTest, JsonShowsEachByteThatIsNotUtf8AsAReplacementCharacter)
@@ -101,10 +109,7 @@ TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
 {
     WriteFile(FFolder / "a.log", "x 1.0.0.1 y 9.9.9.9\n");
     WriteFile(FFolder / "b.log", "8.8.8.8,01.0.0.7\n");
-    const struct {
-        std::vector<std::string> Args;
-        std::string Output;
-    } Cases[] = {
+    ExpectOutputs({"annotate", "--only-addresses"}, {
         {{"a.log", "-", "b.log"},
          "1.0.0.1----澳大利亚 Cloudflare, Inc.\n9.9.9.9----\n114.114.114.9----中国 南京\t\"电信\"\n"
          "8.8.8.8----美国 Google LLC\n01.0.0.7----澳大利亚 Cloudflare, Inc.\n"},
@@ -112,15 +117,7 @@ TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
          "input,country\n8.8.8.8,美国\n01.0.0.7,澳大利亚\n"},
         {{"--format", "jsonl", "--fields", "input", "a.log"},
          "{\"found\":true,\"input\":\"1.0.0.1\"}\n{\"found\":false,\"input\":\"9.9.9.9\"}\n"},
-    };
-    for (const auto& Case : Cases) {
-        std::vector<std::string> Args = {"annotate", "--only-addresses"};
-        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
-        SCOPED_TRACE(testing::PrintToString(Args));
-        const TRun Result = Run(Args, "no address\nat 114.114.114.9\n");
-        EXPECT_EQ(Result.Status, 0) << Result.Err;
-        EXPECT_EQ(Result.Out, Case.Output);
-    }
+    }, "no address\nat 114.114.114.9\n");
 }
 
 // ---- summary ---------------------------------------------------------------
@@ -129,10 +126,7 @@ TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)
 {
     const std::string Input = "8.8.8.8\n1.0.0.1\n\n1.0.0.2\r\n1.0.0.1\n8.8.8.9\n114.114.114.114\n"
                               "9.9.9.9\nnot an address\n1.0.0.3\n";
-    const struct {
-        std::vector<std::string> Args;
-        std::string Output;
-    } Cases[] = {
+    ExpectOutputs({"summary"}, {
         {{},
          "group                      lines  addresses   share\n"
          "澳大利亚 Cloudflare, Inc.      4          3   44.4%\n"
@@ -146,15 +140,7 @@ TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)
         {{"--top", "0", "--format", "jsonl"},
          "{\"group\":\"(others)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"
          "{\"group\":\"(total)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"},
-    };
-    for (const auto& Case : Cases) {
-        std::vector<std::string> Args = {"summary"};
-        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
-        SCOPED_TRACE(testing::PrintToString(Args));
-        const TRun Result = Run(Args, Input);
-        EXPECT_EQ(Result.Status, 0) << Result.Err;
-        EXPECT_EQ(Result.Out, Case.Output);
-    }
+    }, Input);
 }
 
 TEST_F(LogToolsTest, SummaryExtractCountsEveryAddressInFreeText)
