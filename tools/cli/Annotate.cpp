@@ -1,4 +1,5 @@
 #include <string_view>
+#include <vector>
 
 #include "AddressScan.h"
 #include "Commands.h"
@@ -30,13 +31,16 @@ void AnnotateLines(TLocator& ALocator, std::string_view ALines, TOutput& AOutput
     AOutput.Write(ALines.substr(Written));
 }
 
-// A row for each address in ALines.
-void WriteAddressRows(TLocator& ALocator, std::string_view ALines, TLocationRows& ARows)
+// A row for each address in ALines. All are found first, then looked up one
+// after the other: the processor then overlaps the memory reads of one
+// lookup with those of the next.
+void WriteAddressRows(TLocator& ALocator, std::string_view ALines, TLocationRows& ARows,
+                      std::vector<TAddressMatch>& AMatches)
 {
-    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
-        const std::string_view Address = ALines.substr(AMatch.Offset, AMatch.Length);
-        ARows.Write(Address, ALocator.Find(AMatch.Value, ARows.NeedsRecord()));
-    });
+    AMatches.clear();
+    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { AMatches.push_back(AMatch); });
+    for (const TAddressMatch& Match : AMatches)
+        ARows.Write(ALines.substr(Match.Offset, Match.Length), ALocator.Find(Match.Value, ARows.NeedsRecord()));
 }
 
 }  // namespace
@@ -49,8 +53,10 @@ int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOpti
     TOutput Output;
     if (AOptions.OnlyAddresses) {
         TLocationRows Rows(Output, AOptions.Rows);
+        std::vector<TAddressMatch> Matches;
         ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-            ForEachLineBlock(AInput, [&](std::string_view ALines) { WriteAddressRows(Locator, ALines, Rows); });
+            ForEachLineBlock(AInput,
+                             [&](std::string_view ALines) { WriteAddressRows(Locator, ALines, Rows, Matches); });
         });
     } else {
         ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
