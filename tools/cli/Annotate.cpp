@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "AddressScan.h"
+#include "Batch.h"
 #include "Commands.h"
 #include "Input.h"
 #include "LocationRows.h"
@@ -13,35 +14,75 @@ namespace Tessarune {
 
 namespace {
 
-// The work on lines depends on those lines alone, so that blocks of lines
-// can be shared out among threads. No address spans a line end, so a block
-// of whole lines is searched as one text.
+// What annotate does with blocks of whole lines, one for each thread. No
+// address spans a line end, so a block is searched as one text.
+class TAnnotation {
+public:
+    TAnnotation(const TQQWryDatabase& ADatabase, const TAnnotateOptions& AOptions)
+        : FDatabase(ADatabase), FLocator(ADatabase), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses)
+    {
+    }
+    TAnnotation(const TAnnotation& AOther)
+        : FDatabase(AOther.FDatabase), FLocator(AOther.FDatabase), FRows(AOther.FRows),
+          FOnlyAddresses(AOther.FOnlyAddresses)
+    {
+    }
 
-// ALines as they are, with "[LOCATION]" right after each address that a range covers.
-void AnnotateLines(TLocator& ALocator, std::string_view ALines, TOutput& AOutput)
-{
-    std::size_t Written = 0;
-    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
-        const TLocation& Location = ALocator.Find(AMatch.Value, false);
-        if (!Location.Found)
-            return;
-        AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", Location.Location, "]");
-        Written = AMatch.End();
-    });
-    AOutput.Write(ALines.substr(Written));
-}
+    void operator()(std::string_view ALines, TLineBuffer& AOutput)
+    {
+        if (FOnlyAddresses)
+            WriteAddressRows(ALines, AOutput);
+        else
+            AnnotateLines(ALines, AOutput);
+    }
 
-// A row for each address in ALines. All are found first, then looked up one
-// after the other: the processor then overlaps the memory reads of one
-// lookup with those of the next.
-void WriteAddressRows(TLocator& ALocator, std::string_view ALines, TLocationRows& ARows,
-                      std::vector<TAddressMatch>& AMatches)
-{
-    AMatches.clear();
-    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { AMatches.push_back(AMatch); });
-    for (const TAddressMatch& Match : AMatches)
-        ARows.Write(ALines.substr(Match.Offset, Match.Length), ALocator.Find(Match.Value, ARows.NeedsRecord()));
-}
+    TBlockWork ForBlocks() const
+    {
+        return [Annotation = *this](std::string_view ALines, TLineBuffer& AOutput) mutable {
+            Annotation(ALines, AOutput);
+        };
+    }
+
+    // The rows' header, which comes once before all rows.
+    void Header(TLineBuffer& AOutput)
+    {
+        if (FOnlyAddresses)
+            FRows.Header(AOutput);
+    }
+
+private:
+    // ALines as they are, with "[LOCATION]" right after each address that a range covers.
+    void AnnotateLines(std::string_view ALines, TLineBuffer& AOutput)
+    {
+        std::size_t Written = 0;
+        ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
+            const TLocation& Location = FLocator.Find(AMatch.Value, false);
+            if (!Location.Found)
+                return;
+            AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", Location.Location, "]");
+            Written = AMatch.End();
+        });
+        AOutput.Write(ALines.substr(Written));
+    }
+
+    // A row for each address in ALines. All are found first, then looked up
+    // one after the other: the processor then overlaps the memory reads of
+    // one lookup with those of the next.
+    void WriteAddressRows(std::string_view ALines, TLineBuffer& AOutput)
+    {
+        FMatches.clear();
+        ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
+        for (const TAddressMatch& Match : FMatches)
+            FRows.Write(AOutput, ALines.substr(Match.Offset, Match.Length),
+                        FLocator.Find(Match.Value, FRows.NeedsRecord()));
+    }
+
+    const TQQWryDatabase& FDatabase;
+    TLocator FLocator;
+    TLocationRows FRows;
+    bool FOnlyAddresses;
+    std::vector<TAddressMatch> FMatches;
+};
 
 }  // namespace
 
@@ -49,21 +90,15 @@ int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOpti
 {
     UseBinaryStandardStreams();
     const auto Database = OpenDatabase(ADatabase);
-    TLocator Locator(*Database);
-    TOutput Output;
-    if (AOptions.OnlyAddresses) {
-        TLocationRows Rows(Output, AOptions.Rows);
-        std::vector<TAddressMatch> Matches;
-        ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-            ForEachLineBlock(AInput,
-                             [&](std::string_view ALines) { WriteAddressRows(Locator, ALines, Rows, Matches); });
-        });
-    } else {
-        ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-            ForEachLineBlock(AInput, [&](std::string_view ALines) { AnnotateLines(Locator, ALines, Output); });
-        });
-    }
-    Output.Flush();
+    TAnnotation Annotation(*Database, AOptions);
+    TLineBuffer Header;
+    Annotation.Header(Header);
+    WriteOut(stdout, Header.View());
+    // One thread for now; RunBlocks shares the blocks out among more.
+    const TBatchOptions Batch;
+    ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
+        RunBlocks(AInput, stdout, Batch, [&] { return Annotation.ForBlocks(); });
+    });
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The commands of tessarune-cli, one source file for each kind of work:
-// Lookup.cpp, Annotate.cpp, Summary.cpp, Verify.cpp, Records.cpp (info,
-// dump), Pack.cpp. Each returns the process's exit status and
+// Lookup.cpp (over Batch.cpp, Input.cpp), Annotate.cpp, Summary.cpp,
+// Verify.cpp, Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
 // lets EFOpenError, EQQWry and EFCreateError through to the caller.
 #pragma once
 
@@ -15,10 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Batch.h"
 #include "LocationRows.h"
 
 namespace Tessarune {
 
+class TQQWry;
+class TQQWryDatabase;
 class TQQWryBuilder;
 class TQQWryDatabase;
 
@@ -77,8 +80,11 @@ struct TSummaryOptions {
     std::vector<std::string> Files;
 };
 
-int RunLookup(const TDatabaseOptions& ADatabase, const TLocationRowOptions& AOptions,
-              const std::vector<std::string>& AAddresses);
+// The number of threads lookup works on unless told: one for each core.
+unsigned DefaultThreads();
+
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+              const TBatchOptions& AOptions, const TLocationRowOptions& ARows);
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions);
 int RunVerify(const TDatabaseOptions& ADatabase);
@@ -87,11 +93,11 @@ int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
 
 // What lookup does with standard input, over any input and output: for each
-// line of AInput, a row as AOptions say (by default ADDRESS----LOCATION for
+// line of AInput, a row as ARows say (by default ADDRESS----LOCATION for
 // each non-empty line) on AOutput. Raises std::runtime_error when AInput
 // cannot be read or AOutput written.
-void LookupLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
-                 const TLocationRowOptions& AOptions = {});
+void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                 const TBatchOptions& AOptions = {}, const TLocationRowOptions& ARows = {});
 
 // The database the options name. Raises EFOpenError, EQQWry and EQQWryMark.
 std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase);

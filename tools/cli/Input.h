@@ -1,12 +1,10 @@
-// Lines of an input file as the commands read them.
+// Lines of an input file as the commands read them: lines end at LF, and a
+// CR right before the LF is not part of the line.
 #pragma once
 
-#include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,57 +14,70 @@
 
 namespace Tessarune {
 
-// Calls AHandle(Lines) for AInput in blocks of whole lines: each block but
-// the last ends right after a LF, the last where the input does. Holds one
-// block of input, and a line longer than a block, at a time. Raises
-// std::runtime_error when AInput cannot be read.
+// An input file cut into blocks of whole lines, one block in memory at a
+// time (and a line longer than a block, whole).
+class TLineBlocks {
+public:
+    // AWhatArrived: hand out a block as soon as a whole line has arrived, as
+    // live input (a terminal, a log being written) needs, rather than once a
+    // block is full.
+    // Blocks are ABlockSize bytes or a little more.
+    explicit TLineBlocks(std::FILE* AInput, bool AWhatArrived = false, std::size_t ABlockSize = BlockSize);
+
+    // Reads the next block into ABlock, which grows as needed: lines with
+    // their LF, and at the end of the input the last line without one.
+    // Returns its length; 0 at the end of the input. Raises
+    // std::runtime_error when the input cannot be read.
+    std::size_t Next(TLargeArray<char>& ABlock);
+
+private:
+    // Reads into ABuffer up to ACount bytes: that many unless the input ends,
+    // or, with FWhatArrived, what has arrived, at least one byte.
+    std::size_t Read(char* ABuffer, std::size_t ACount);
+
+    std::FILE* FInput;
+    bool FWhatArrived;
+    std::size_t FBlockSize;
+    bool FEnded = false;
+    TLargeArray<char> FCarry;  // the bytes after the last LF of the block before
+    std::size_t FCarried = 0;
+};
+
+// Calls AHandle for each line of ABlock, a block that TLineBlocks gave.
+template <typename THandler>
+void ForEachLineOf(std::string_view ABlock, THandler&& AHandle)
+{
+    std::size_t Start = 0;
+    for (std::size_t End; (End = ABlock.find('\n', Start)) != std::string_view::npos; Start = End + 1) {
+        std::string_view Line = ABlock.substr(Start, End - Start);
+        if (!Line.empty() && Line.back() == '\r')
+            Line.remove_suffix(1);
+        AHandle(Line);
+    }
+    // The last line of the input, without its LF: as it is.
+    if (Start < ABlock.size())
+        AHandle(ABlock.substr(Start));
+}
+
+// Calls AHandle for each block of whole lines of AInput, as TLineBlocks cuts them.
 template <typename THandler>
 void ForEachLineBlock(std::FILE* AInput, THandler&& AHandle)
 {
-    TLargeArray<char> Buffer(2 * BlockSize);
-    std::size_t Kept = 0;  // bytes of a line not yet complete
-    for (;;) {
-        if (Buffer.Size() < Kept + BlockSize) {
-            TLargeArray<char> Larger(2 * Buffer.Size());
-            std::memcpy(Larger.Data(), Buffer.Data(), Kept);
-            Buffer = std::move(Larger);
-        }
-        const std::size_t Count = std::fread(Buffer.Data() + Kept, 1, BlockSize, AInput);
-        if (Count == 0)
-            break;
-        const std::string_view Block(Buffer.Data(), Kept + Count);
-        const std::size_t Complete = Block.rfind('\n') + 1;  // 0 when there is no line end
-        if (Complete > 0)
-            AHandle(Block.substr(0, Complete));
-        Kept = Block.size() - Complete;
-        std::memmove(Buffer.Data(), Buffer.Data() + Complete, Kept);
-    }
-    if (std::ferror(AInput))
-        throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
-    if (Kept > 0)
-        AHandle(std::string_view(Buffer.Data(), Kept));
+    TLineBlocks Blocks(AInput);
+    TLargeArray<char> Block;
+    while (const std::size_t Size = Blocks.Next(Block))
+        AHandle(std::string_view(Block.Data(), Size));
 }
 
-// Calls AHandle for every line of AInput. Lines end at LF; a CR right
-// before the LF is not part of the line. Raises std::runtime_error when
-// AInput cannot be read.
+// Calls AHandle for every line of AInput.
 template <typename THandler>
 void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
-    ForEachLineBlock(AInput, [&](std::string_view ALines) {
-        for (std::size_t Start = 0; Start < ALines.size();) {
-            const std::size_t End = std::min(ALines.find('\n', Start), ALines.size());
-            std::string_view Line = ALines.substr(Start, End - Start);
-            if (End < ALines.size() && !Line.empty() && Line.back() == '\r')
-                Line.remove_suffix(1);
-            AHandle(Line);
-            Start = End + 1;
-        }
-    });
+    ForEachLineBlock(AInput, [&](std::string_view ABlock) { ForEachLineOf(ABlock, AHandle); });
 }
 
 // Calls AHandle(std::FILE*) for each of AFiles (UTF-8 paths) in turn, or for
-// standard input when there are none; "-" stands for standard input too.
+// standard input when there are none; StandardInput ("-") stands for it too.
 // Raises EFOpenError for a file that cannot be opened for reading.
 void ForEachInputFile(const std::vector<std::string>& AFiles, const std::function<void(std::FILE*)>& AHandle);
 

@@ -78,21 +78,26 @@ std::string LocationFieldNames()
     return Names;
 }
 
-TLocationRows::TLocationRows(TOutput& AOutput, const TLocationRowOptions& AOptions)
-    : FOutput(AOutput), FOptions(AOptions)
+TLocationRows::TLocationRows(const TLocationRowOptions& AOptions) : FOptions(AOptions)
 {
     if (FOptions.Format == TFormat::Text)
         return;
     for (const TLocationField Field : FOptions.Fields)
         FNeedsRecord = FNeedsRecord || (Field != TLocationField::Input && Field != TLocationField::Location);
-    FRows.emplace(FOutput, FOptions.Format, Columns(FOptions));
+    FRows.emplace(FOptions.Format, Columns(FOptions));
 }
 
-void TLocationRows::Write(std::string_view AInput, const TLocation& ALocation)
+void TLocationRows::Header(TLineBuffer& AOutput)
+{
+    if (FRows)
+        FRows->Header(AOutput);
+}
+
+void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation)
 {
     if (!FRows) {
         if (!AInput.empty())
-            FOutput.Line(AInput, "----", ALocation.Location);
+            AOutput.Line(AInput, "----", ALocation.Location);
         return;
     }
     FCells.clear();
@@ -100,7 +105,7 @@ void TLocationRows::Write(std::string_view AInput, const TLocation& ALocation)
         FCells.push_back({ALocation.Found ? "true" : "false", true});
     for (const TLocationField Field : FOptions.Fields)
         FCells.push_back({ValueOf(Field, AInput, ALocation)});
-    FRows->Row(FCells);
+    FRows->Row(AOutput, FCells);
 }
 
 }  // namespace Tessarune

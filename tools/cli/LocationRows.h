@@ -34,16 +34,18 @@ struct TLocationRowOptions {
 //   tsv, csv, jsonl   the fields, empty but for input when not found; a row
 //          for an empty text too, so that output rows line up with input
 //          rows; jsonl adds "found": true or false
+// One for each thread; the header comes once, before the rows of all.
 class TLocationRows {
 public:
-    TLocationRows(TOutput& AOutput, const TLocationRowOptions& AOptions);
+    explicit TLocationRows(const TLocationRowOptions& AOptions);
 
     // Whether the rows show more of the record than its location.
     bool NeedsRecord() const { return FNeedsRecord; }
-    void Write(std::string_view AInput, const TLocation& ALocation);
+    // The CSV header row; nothing in the other formats.
+    void Header(TLineBuffer& AOutput);
+    void Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation);
 
 private:
-    TOutput& FOutput;
     TLocationRowOptions FOptions;
     bool FNeedsRecord = false;
     std::optional<TRowWriter> FRows;

@@ -1,7 +1,10 @@
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "Batch.h"
 #include "Commands.h"
 #include "Input.h"
 #include "LocationRows.h"
@@ -13,22 +16,41 @@ namespace Tessarune {
 
 namespace {
 
-// One line of a batch lookup, written as the options say.
+// Lines looked up, each written as the row options say: by default each
+// non-empty line back unchanged with "----" and its location. One for each
+// thread.
 class TLineLookup {
 public:
-    TLineLookup(const TQQWryDatabase& ADatabase, TOutput& AOutput, const TLocationRowOptions& AOptions)
-        : FLocator(ADatabase), FRows(AOutput, AOptions), FSkipEmpty(AOptions.Format == TFormat::Text)
+    TLineLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, const TLocationRowOptions& ARows)
+        : FDatabase(std::move(ADatabase)), FLocator(*FDatabase), FRows(ARows),
+          FSkipEmpty(ARows.Format == TFormat::Text)
+    {
+    }
+    TLineLookup(const TLineLookup& AOther)
+        : FDatabase(AOther.FDatabase), FLocator(*FDatabase), FRows(AOther.FRows), FSkipEmpty(AOther.FSkipEmpty)
     {
     }
 
-    void operator()(std::string_view ALine)
+    void operator()(std::string_view ALine, TLineBuffer& AOutput)
     {
         if (ALine.empty() && FSkipEmpty)
             return;
-        FRows.Write(ALine, FLocator.Find(ALine, FRows.NeedsRecord()));
+        FRows.Write(AOutput, ALine, FLocator.Find(ALine, FRows.NeedsRecord()));
     }
 
+    // A block of lines, as RunBlocks hands them out.
+    TBlockWork ForBlocks() const
+    {
+        return [Lookup = *this](std::string_view ALines, TLineBuffer& AOutput) mutable {
+            ForEachLineOf(ALines, [&](std::string_view ALine) { Lookup(ALine, AOutput); });
+        };
+    }
+
+    // The rows' header, which comes once before all rows.
+    void Header(TLineBuffer& AOutput) { FRows.Header(AOutput); }
+
 private:
+    std::shared_ptr<const TQQWryDatabase> FDatabase;
     TLocator FLocator;
     TLocationRows FRows;
     bool FSkipEmpty;
@@ -36,29 +58,36 @@ private:
 
 }  // namespace
 
-void LookupLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
-                 const TLocationRowOptions& AOptions)
+unsigned DefaultThreads()
 {
-    TOutput Output(AOutput);
-    TLineLookup Lookup(ADatabase, Output, AOptions);
-    ForEachLine(AInput, Lookup);
-    Output.Flush();
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int RunLookup(const TDatabaseOptions& ADatabase, const TLocationRowOptions& AOptions,
-              const std::vector<std::string>& AAddresses)
+void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                 const TBatchOptions& AOptions, const TLocationRowOptions& ARows)
+{
+    TLineLookup Lookup(ADatabase, ARows);
+    TLineBuffer Header;
+    Lookup.Header(Header);
+    WriteOut(AOutput, Header.View());
+    RunBlocks(AInput, AOutput, AOptions, [&] { return Lookup.ForBlocks(); });
+}
+
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+              const TBatchOptions& AOptions, const TLocationRowOptions& ARows)
 {
     UseBinaryStandardStreams();
     const auto Database = OpenDatabase(ADatabase);
     if (AAddresses.empty()) {
-        LookupLines(*Database, stdin, stdout, AOptions);
+        LookupLines(Database, stdin, stdout, AOptions, ARows);
         return 0;
     }
-    TOutput Output;
-    TLineLookup Lookup(*Database, Output, AOptions);
+    TLineLookup Lookup(Database, ARows);
+    TLineBuffer Output;
+    Lookup.Header(Output);
     for (const std::string& Address : AAddresses)
-        Lookup(Address);
-    Output.Flush();
+        Lookup(Address, Output);
+    WriteOut(stdout, Output.View());
     return 0;
 }
 

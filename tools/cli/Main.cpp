@@ -9,6 +9,12 @@
 #include <map>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
@@ -34,6 +40,15 @@ void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADataba
                 return std::string(Error.what());
             }
         });
+}
+
+bool OutputIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout));
+#else
+    return isatty(fileno(stdout));
+#endif
 }
 
 // --format and --fields for rows of looked-up texts; --fields is for the
@@ -80,6 +95,15 @@ int main(int argc, char** argv)
     AddDatabaseOptions(*Lookup, Database);
     AddLocationRowOptions(*Lookup, LookupRows);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
+    TBatchOptions Batch{DefaultThreads()};
+    Lookup
+        ->add_option("--threads", Batch.Threads,
+                     "Threads that look up standard input's lines at once (default: one for each core); "
+                     "the output is the same")
+        ->check(CLI::Range(1u, 1024u));
+    Lookup->add_flag("--line-buffered", Batch.LineBuffered,
+                     "Writes each answer as soon as its line has arrived, as when standard output is a "
+                     "terminal (then on one thread)");
 
     TAnnotateOptions AnnotateOptions;
     CLI::App* Annotate = App.add_subcommand(
@@ -162,8 +186,10 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (Lookup->parsed())
-            return RunLookup(Database, LookupRows, Addresses);
+        if (Lookup->parsed()) {
+            Batch.LineBuffered = Batch.LineBuffered || OutputIsTerminal();
+            return RunLookup(Database, Addresses, Batch, LookupRows);
+        }
         if (Annotate->parsed())
             return RunAnnotate(Database, AnnotateOptions);
         if (Summary->parsed())

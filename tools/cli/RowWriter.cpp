@@ -35,18 +35,22 @@ const std::map<std::string, TFormat>& FormatNames()
     return Names;
 }
 
-TRowWriter::TRowWriter(TOutput& AOutput, TFormat AFormat, std::vector<std::string> AColumns)
-    : FOutput(AOutput), FFormat(AFormat), FColumns(std::move(AColumns))
+TRowWriter::TRowWriter(TFormat AFormat, std::vector<std::string> AColumns)
+    : FFormat(AFormat), FColumns(std::move(AColumns))
 {
-    if (FFormat == TFormat::Csv) {
-        std::vector<TCell> Header;
-        for (const std::string& Column : FColumns)
-            Header.push_back({Column});
-        Row(Header);
-    }
 }
 
-void TRowWriter::Row(const std::vector<TCell>& ACells)
+void TRowWriter::Header(TLineBuffer& AOutput)
+{
+    if (FFormat != TFormat::Csv)
+        return;
+    std::vector<TCell> Names;
+    for (const std::string& Column : FColumns)
+        Names.push_back({Column});
+    Row(AOutput, Names);
+}
+
+void TRowWriter::Row(TLineBuffer& AOutput, const std::vector<TCell>& ACells)
 {
     FRow.clear();
     switch (FFormat) {
@@ -84,7 +88,7 @@ void TRowWriter::Row(const std::vector<TCell>& ACells)
         FRow += '}';
         break;
     }
-    FOutput.Line(FRow);
+    AOutput.Line(FRow);
 }
 
 void TRowWriter::AppendTsv(std::string_view AText)

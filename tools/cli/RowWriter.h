@@ -32,17 +32,18 @@ struct TCell {
 // Each row ends with LF.
 class TRowWriter {
 public:
-    // AFormat is Tsv, Csv or Jsonl. The CSV header is written at once.
-    TRowWriter(TOutput& AOutput, TFormat AFormat, std::vector<std::string> AColumns);
+    // AFormat is Tsv, Csv or Jsonl.
+    TRowWriter(TFormat AFormat, std::vector<std::string> AColumns);
 
+    // The header row of CSV, which comes once before the rows; nothing in the other formats.
+    void Header(TLineBuffer& AOutput);
     // ACells in the order of the columns.
-    void Row(const std::vector<TCell>& ACells);
+    void Row(TLineBuffer& AOutput, const std::vector<TCell>& ACells);
 
 private:
     void AppendTsv(std::string_view AText);
     void AppendJson(std::string_view AText);
 
-    TOutput& FOutput;
     TFormat FFormat;
     std::vector<std::string> FColumns;
     std::string FRow;

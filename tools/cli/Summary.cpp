@@ -164,12 +164,13 @@ void WriteRows(TOutput& AOutput, TFormat AFormat, const std::vector<TSummaryRow>
         WriteTextTable(AOutput, ARows);
         return;
     }
-    TRowWriter Writer(AOutput, AFormat, {"group", "lines", "addresses", "share"});
+    TRowWriter Writer(AFormat, {"group", "lines", "addresses", "share"});
+    Writer.Header(AOutput.Buffer());
     for (const TSummaryRow& Row : ARows) {
         const std::string Lines = std::to_string(Row.Lines);
         const std::string Addresses = std::to_string(Row.Addresses);
         const std::string Share = ShareText(Row);
-        Writer.Row({{Row.Group}, {Lines, true}, {Addresses, true}, {Share, true}});
+        Writer.Row(AOutput.Buffer(), {{Row.Group}, {Lines, true}, {Addresses, true}, {Share, true}});
     }
 }
 
