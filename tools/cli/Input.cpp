@@ -29,13 +29,21 @@ namespace {
     throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
 }
 
+// memcpy, which must not get the missing buffer of an empty block even for
+// nothing to copy.
+void CopyBytes(char* ATo, const char* AFrom, std::size_t ACount)
+{
+    if (ACount > 0)
+        std::memcpy(ATo, AFrom, ACount);
+}
+
 // ABlock, at least ASize bytes long, keeping its first AKept bytes.
 void Reserve(TLargeArray<char>& ABlock, std::size_t ASize, std::size_t AKept)
 {
     if (ABlock.Size() >= ASize)
         return;
     TLargeArray<char> Larger(std::max(ASize, 2 * ABlock.Size()));
-    std::memcpy(Larger.Data(), ABlock.Data(), AKept);
+    CopyBytes(Larger.Data(), ABlock.Data(), AKept);
     ABlock = std::move(Larger);
 }
 
@@ -70,7 +78,7 @@ std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
 std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
 {
     Reserve(ABlock, FCarried + FBlockSize, 0);
-    std::memcpy(ABlock.Data(), FCarry.Data(), FCarried);
+    CopyBytes(ABlock.Data(), FCarry.Data(), FCarried);
     std::size_t Used = FCarried;
     std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
     while (!FEnded) {
@@ -91,7 +99,7 @@ std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
     const std::size_t End = FEnded || LastBreak == std::string_view::npos ? Used : LastBreak + 1;
     FCarried = Used - End;
     Reserve(FCarry, FCarried, 0);
-    std::memcpy(FCarry.Data(), ABlock.Data() + End, FCarried);
+    CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
     return End;
 }
 
