@@ -22,7 +22,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include "TextBox.h"
 #include <QString>
 
 #include "Controls.h"
@@ -100,8 +100,8 @@ int Run(std::uint64_t ASeed, const std::vector<std::uint64_t>& ACounts)
     TMainForm Form;
     Form.show();
     Paint(Form);
-    auto* IPList = Form.findChild<QPlainTextEdit*>(QStringLiteral("Memo_IPlist"));
-    auto* Results = Form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    auto* IPList = Form.findChild<TTextBox*>(QStringLiteral("Memo_IPlist"));
+    auto* Results = Form.findChild<TTextBox*>(QStringLiteral("Memo1"));
     if (!IPList || !Results)
         Fail("error", QStringLiteral("the window has no Memo_IPlist or Memo1"));
 
