@@ -116,9 +116,10 @@ QFont WindowFont()
 }
 
 // How long a piece of work may keep the window waiting before it shows
-// its progress and takes events again, and how often the progress shows.
+// its progress and takes events again, and how often it looks whether the
+// work is done and shows how far it is.
 constexpr std::chrono::milliseconds QuietWait(100);
-constexpr std::chrono::milliseconds ProgressInterval(40);
+constexpr std::chrono::milliseconds ProgressInterval(10);
 
 // While alive: the window's buttons are disabled, the mouse shows that the
 // program is busy, and AFlag is set. Then all is as before, the focus too.
