@@ -89,10 +89,11 @@ TQQWryDatabase::TQQWryDatabase(TStream& AStream, std::string_view AMark)
     if (!LoadHeader())
         throw EQQWry();
     LoadIndexTable();
-    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(
-        std::min<std::size_t>(FRecCount, MaxCacheEntries), MaxLocationBytes);
-    FTexts = std::make_unique<TConcurrentCache<std::string>>(
-        std::min<std::size_t>(2 * std::size_t{FRecCount}, MaxCacheEntries), MaxTextBytes);
+    // No more locations or texts than records, nor than bytes in the file,
+    // whatever the header claims.
+    const std::size_t MostEntries = std::min({std::size_t{FRecCount}, FBytes.Size(), MaxCacheEntries});
+    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(MostEntries, MaxLocationBytes);
+    FTexts = std::make_unique<TConcurrentCache<std::string>>(MostEntries, MaxTextBytes);
 }
 
 TQQWryDatabase::~TQQWryDatabase() = default;
