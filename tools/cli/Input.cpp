@@ -29,12 +29,11 @@ namespace {
     throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
 }
 
-// memcpy, which must not get the missing buffer of an empty block even for
-// nothing to copy.
-void CopyBytes(char* ATo, const char* AFrom, std::size_t ACount)
+// ACount bytes from ASource to ATarget; an empty block has no bytes to give.
+void CopyBytes(char* ATarget, const char* ASource, std::size_t ACount)
 {
     if (ACount > 0)
-        std::memcpy(ATo, AFrom, ACount);
+        std::memcpy(ATarget, ASource, ACount);
 }
 
 // ABlock, at least ASize bytes long, keeping its first AKept bytes.

@@ -51,8 +51,7 @@ public:
 private:
     static char* Append(char* AOut, std::string_view AText)
     {
-        // An empty view may hold no pointer at all, which memcpy must not get.
-        if (!AText.empty())
+        if (!AText.empty())  // an empty view may point nowhere
             std::memcpy(AOut, AText.data(), AText.size());
         return AOut + AText.size();
     }
