@@ -25,11 +25,18 @@ RUNS = 5
 
 
 def best_seconds(action, runs: int = RUNS) -> float:
-    best = float("inf")
+    return best_of_turns({"": action}, runs)[""]
+
+
+def best_of_turns(actions: dict, runs: int = RUNS) -> dict:
+    """The best time of each action over runs rounds; the actions take turns,
+    so that all meet the same moments of a busy machine."""
+    best = dict.fromkeys(actions, float("inf"))
     for _ in range(runs):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
+        for name, action in actions.items():
+            start = time.perf_counter()
+            action()
+            best[name] = min(best[name], time.perf_counter() - start)
     return best
 
 
@@ -39,12 +46,14 @@ def verdict(ratio: float, target: float) -> str:
 
 def bench_module(database_path: str, mmdb_path: str, lines_path: str) -> None:
     import maxminddb
+    import maxminddb.extension
 
     import tessarune
 
     database = tessarune.Database(database_path)
     reader = maxminddb.open_database(mmdb_path, maxminddb.MODE_MMAP_EXT)
-    print(f"maxminddb reader: {type(reader).__module__}.{type(reader).__qualname__} (MODE_MMAP_EXT)")
+    assert isinstance(reader, maxminddb.extension.Reader), "MODE_MMAP_EXT did not give the C extension's reader"
+    print("maxminddb reader: maxminddb.extension.Reader, the libmaxminddb C extension (MODE_MMAP_EXT)")
     with open(lines_path, encoding="ascii") as file:
         addresses = file.read().splitlines()
 
@@ -52,19 +61,22 @@ def bench_module(database_path: str, mmdb_path: str, lines_path: str) -> None:
     # is in both figures.
     sample = addresses[:1000]
     calls = 100 * len(sample)
-    per_call = {}
-    for name, call in [("tessarune Database.lookup", database.lookup), ("maxminddb Reader.get", reader.get)]:
-        timer = timeit.Timer("for a in sample: call(a)", globals={"sample": sample, "call": call})
-        per_call[name] = min(timer.repeat(repeat=7, number=100)) / calls
-    (ours, ours_time), (theirs, theirs_time) = per_call.items()
+    timers = {
+        name: timeit.Timer("for a in sample: call(a)", globals={"sample": sample, "call": call})
+        for name, call in [("tessarune Database.lookup", database.lookup), ("maxminddb Reader.get", reader.get)]
+    }
+    best = best_of_turns({name: lambda timer=timer: timer.timeit(number=100) for name, timer in timers.items()}, 9)
+    (ours, ours_time), (theirs, theirs_time) = ((name, seconds / calls) for name, seconds in best.items())
     print(f"\n{'one call':<40} {'ns per call':>12}")
     print(f"{ours:<40} {ours_time * 1e9:12.0f}")
     print(f"{theirs:<40} {theirs_time * 1e9:12.0f}")
     print(f"per-call ratio (maxminddb / tessarune): {verdict(theirs_time / ours_time, 3)}")
 
-    many_time = best_seconds(lambda: database.lookup_many(addresses), 3)
     get = reader.get
-    loop_time = best_seconds(lambda: [get(address) for address in addresses], 3)
+    many_time, loop_time = best_of_turns({
+        "lookup_many": lambda: database.lookup_many(addresses),
+        "loop": lambda: [get(address) for address in addresses],
+    }, 3).values()
     print(f"\n{f'{len(addresses):,} addresses':<40} {'seconds':>12} {'addresses/s':>14}")
     print(f"{'tessarune Database.lookup_many':<40} {many_time:12.3f} {len(addresses) / many_time:14,.0f}")
     print(f"{'loop of maxminddb Reader.get':<40} {loop_time:12.3f} {len(addresses) / loop_time:14,.0f}")

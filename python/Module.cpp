@@ -118,6 +118,49 @@ void TranslateReaderErrors(std::exception_ptr AError)
     }
 }
 
+// The str objects of the locations handed out lately, by their text: a
+// lookup whose location is among them hands out the same object again
+// instead of decoding a new one. For use with the interpreter lock held.
+class TStrCache {
+public:
+    TStrCache() = default;
+    TStrCache(const TStrCache&) = delete;
+    TStrCache& operator=(const TStrCache&) = delete;
+    ~TStrCache() { Clear(); }
+
+    // A new reference to a str of AText, or nullptr with the error set.
+    PyObject* Str(std::string_view AText)
+    {
+        if (AText.size() > LongestText)
+            return NewStr(AText);
+        TEntry& Entry = FEntries[std::hash<std::string_view>()(AText) % Entries];
+        if (!Entry.Str || Entry.Text != AText) {
+            PyObject* Str = NewStr(AText);
+            if (!Str)
+                return nullptr;
+            Py_XSETREF(Entry.Str, Str);
+            Entry.Text.assign(AText);
+        }
+        Py_INCREF(Entry.Str);
+        return Entry.Str;
+    }
+
+    void Clear()
+    {
+        for (TEntry& Entry : FEntries)
+            Py_CLEAR(Entry.Str);
+    }
+
+private:
+    static constexpr std::size_t Entries = 1024;
+    static constexpr std::size_t LongestText = 256;
+    struct TEntry {
+        std::string Text;
+        PyObject* Str = nullptr;
+    };
+    std::vector<TEntry> FEntries = std::vector<TEntry>(Entries);
+};
+
 // ---- Database ---------------------------------------------------------------
 
 // One open database file; the Python class Database.
@@ -140,12 +183,18 @@ public:
         return FDatabase;
     }
     bool Closed() const { return !FDatabase; }
-    void Close() { FDatabase.reset(); }
+    void Close()
+    {
+        FDatabase.reset();
+        FStrs.Clear();
+    }
+    TStrCache& Strs() { return FStrs; }
     const py::object& Path() const { return FPath; }
 
 private:
     py::object FPath;
     std::shared_ptr<const TQQWryDatabase> FDatabase;
+    TStrCache FStrs;
 };
 
 // A lookup's answer, into a TQQWryLocation of this thread: the lookups that
@@ -209,7 +258,7 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
         const TQQWryLocation& Location = LookUp(*Self->Open(), Text);
         if (!Location.Found())
             Py_RETURN_NONE;
-        return NewStr(Location.Location());
+        return Self->Strs().Str(Location.Location());
     } catch (py::error_already_set& Error) {
         Error.restore();
     } catch (const py::builtin_exception& Error) {
@@ -258,13 +307,13 @@ public:
         return Id;
     }
 
-    // One new str for each text, in the order of their ids.
-    std::vector<py::object> Strs() const
+    // A str for each text, in the order of their ids.
+    std::vector<py::object> Strs(TStrCache& ACache) const
     {
         std::vector<py::object> Result;
         Result.reserve(FTexts.size());
         for (const std::string& Text : FTexts) {
-            PyObject* Str = NewStr(Text);
+            PyObject* Str = ACache.Str(Text);
             if (!Str)
                 throw py::error_already_set();
             Result.push_back(py::reinterpret_steal<py::object>(Str));
@@ -308,7 +357,7 @@ std::size_t ThreadCount(std::size_t ATexts, const std::optional<int>& AThreads)
     return std::max<std::size_t>(1, std::min(Wanted, ATexts));
 }
 
-py::list LookupMany(const TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
+py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
     // A list or tuple as it is, any other iterable made one: its texts stay
@@ -345,7 +394,7 @@ py::list LookupMany(const TPyDatabase& ASelf, const py::handle& ATexts, std::opt
 
     py::list Result(Count);
     for (const TLookupShare& Share : Shares) {
-        const std::vector<py::object> Strs = Share.Locations.Strs();
+        const std::vector<py::object> Strs = Share.Locations.Strs(ASelf.Strs());
         for (std::size_t I = Share.First; I < Share.Last; ++I) {
             PyObject* Item = Ids[I] == TLocationTable::NotFound ? Py_None : Strs[Ids[I]].ptr();
             Py_INCREF(Item);

@@ -106,6 +106,16 @@ def _remove_job_files(output_dir: str, partitions: list[_partitions.Partition], 
         _partitions.remove_quietly(os.path.join(output_dir, _partitions.temporary_name(partition.name, job)))
 
 
+def _prepare_output(output_dir: str) -> None:
+    """Creates the folder; refuses one that holds the output of another run,
+    whose files would mix with this one's."""
+    os.makedirs(output_dir, exist_ok=True)
+    earlier = sorted(glob.glob(os.path.join(glob.escape(output_dir), _partitions.OUTPUT_PATTERN)))
+    if earlier:
+        raise JobFailed(f'"{output_dir}" already holds output files ({os.path.basename(earlier[0])}, ...); '
+                        "remove them or give another folder")
+
+
 def enrich(
     client: distributed.Client,
     paths: list[str],
@@ -117,8 +127,9 @@ def enrich(
     """Looks up the lines of the files at paths (see expand_inputs) on
     client's cluster, writing the output files into output_dir; returns their
     paths in name order. Raises JobFailed, having removed what the job wrote."""
-    partitions = _partitions.cut_partitions(paths, blocksize)
     output_dir = os.path.abspath(output_dir)
+    _prepare_output(output_dir)
+    partitions = _partitions.cut_partitions(paths, blocksize)
     job = uuid.uuid4().hex
     futures = client.map(
         _enrich, partitions, source=database, work=work, output_dir=output_dir, job=job, pure=False
@@ -189,16 +200,6 @@ def _client(arguments: argparse.Namespace) -> Iterator[distributed.Client]:
         yield client
 
 
-def _prepare_output(output_dir: str) -> None:
-    """Creates the folder; refuses one that holds the output of another run,
-    whose files would mix with this one's."""
-    os.makedirs(output_dir, exist_ok=True)
-    earlier = sorted(glob.glob(os.path.join(glob.escape(output_dir), _partitions.OUTPUT_PATTERN)))
-    if earlier:
-        raise JobFailed(f'"{output_dir}" already holds output files ({os.path.basename(earlier[0])}, ...); '
-                        "remove them or give another folder")
-
-
 def main(argv: list[str] | None = None) -> int:
     arguments = _arguments(argv)
     work = "extract" if arguments.extract else "lookup"
@@ -206,7 +207,7 @@ def main(argv: list[str] | None = None) -> int:
         if arguments.extract:
             _extract.check_available()
         paths = [os.path.abspath(path) for path in _partitions.expand_inputs(arguments.inputs)]
-        _prepare_output(arguments.output)
+        _prepare_output(arguments.output)  # before the cluster starts
         with _client(arguments) as client:
             database = (
                 _upload(client, arguments.db, arguments.mark)
