@@ -13,7 +13,6 @@
 The figures are the best of several runs; the machine is shared.
 """
 
-import logging
 import os
 import shutil
 import subprocess
@@ -120,9 +119,7 @@ def bench_dask(cli: str, database_path: str, lines_path: str, folder: str, worke
             tessarune.dask.enrich(client, [lines_path], output, tessarune.dask.DatabaseSource(database_path, None),
                                   blocksize=blocksize)
 
-        with distributed.LocalCluster(n_workers=count, processes=True, threads_per_worker=1, host="127.0.0.1",
-                                      dashboard_address=None, silence_logs=logging.CRITICAL) as cluster, \
-                distributed.Client(cluster) as client:
+        with tessarune.dask.local_cluster(count) as cluster, distributed.Client(cluster) as client:
             job_seconds = best_seconds(job, 3)
         names = sorted(os.listdir(output))
         agrees = b"".join(open(os.path.join(output, name), "rb").read() for name in names) == expected

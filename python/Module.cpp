@@ -210,20 +210,23 @@ const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, std::string_view A
 PyObject* NewLocation(std::string_view AStart, std::string_view AEnd, std::string_view ACountry,
                       std::string_view ALocal, std::string_view ALocation)
 {
-    // Location is a tuple subclass with no fields of its own (a NamedTuple):
-    // allocated and filled as tuple.__new__ would, without a Python call.
+    // The texts become str objects first: allocating those never runs the
+    // garbage collector, whose finalizers might look up again on this thread
+    // and so overwrite the views. Location is a tuple subclass with no
+    // fields of its own (a NamedTuple): allocated and filled as
+    // tuple.__new__ would, without a Python call.
+    const std::string_view Texts[LocationFields] = {AStart, AEnd, ACountry, ALocal, ALocation};
+    py::object Strs[LocationFields];
+    for (Py_ssize_t I = 0; I < LocationFields; ++I) {
+        Strs[I] = py::reinterpret_steal<py::object>(NewStr(Texts[I]));
+        if (!Strs[I])
+            return nullptr;
+    }
     PyObject* Result = PythonTypes.Location->tp_alloc(PythonTypes.Location, LocationFields);
     if (!Result)
         return nullptr;
-    const std::string_view Texts[LocationFields] = {AStart, AEnd, ACountry, ALocal, ALocation};
-    for (Py_ssize_t I = 0; I < LocationFields; ++I) {
-        PyObject* Text = NewStr(Texts[I]);
-        if (!Text) {
-            Py_DECREF(Result);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(Result, I, Text);
-    }
+    for (Py_ssize_t I = 0; I < LocationFields; ++I)
+        PyTuple_SET_ITEM(Result, I, Strs[I].release().ptr());
     return Result;
 }
 

@@ -183,20 +183,26 @@ def _arguments(argv: list[str] | None) -> argparse.Namespace:
     return arguments
 
 
+def local_cluster(workers: int) -> distributed.LocalCluster:
+    """A cluster of workers processes on this machine, one thread each, on
+    the loopback address, with no dashboard and quiet logs."""
+    return distributed.LocalCluster(
+        n_workers=workers,
+        processes=True,
+        threads_per_worker=1,
+        host="127.0.0.1",
+        dashboard_address=None,
+        silence_logs=logging.CRITICAL,
+    )
+
+
 @contextlib.contextmanager
 def _client(arguments: argparse.Namespace) -> Iterator[distributed.Client]:
     if arguments.scheduler:
         with distributed.Client(arguments.scheduler) as client:
             yield client
         return
-    with distributed.LocalCluster(
-        n_workers=arguments.local,
-        processes=True,
-        threads_per_worker=1,
-        host="127.0.0.1",
-        dashboard_address=None,
-        silence_logs=logging.CRITICAL,
-    ) as cluster, distributed.Client(cluster) as client:
+    with local_cluster(arguments.local) as cluster, distributed.Client(cluster) as client:
         yield client
 
 

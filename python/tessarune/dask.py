@@ -23,9 +23,9 @@ reader's "Cannot open file ..." or "LoadHeader Error"); 2 a usage error.
 
 import sys
 
-from tessarune._cluster import DatabaseSource, JobFailed, enrich, main
+from tessarune._cluster import DatabaseSource, JobFailed, enrich, local_cluster, main
 
-__all__ = ["DatabaseSource", "JobFailed", "enrich", "main"]
+__all__ = ["DatabaseSource", "JobFailed", "enrich", "local_cluster", "main"]
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,15 +1,14 @@
 """python3 -m tessarune.dask run as a user runs it, on local clusters."""
 
-import logging
 import os
 import random
 import subprocess
 import sys
 from pathlib import Path
 
-import distributed
 import pytest
 
+import tessarune.dask
 from conftest import cli_lookup
 
 LINES = 200_000
@@ -69,8 +68,7 @@ def test_two_local_workers_print_what_the_cli_prints(sample_db, tmp_path):
 def scheduler():
     """A cluster of two worker processes whose working folder is not the
     command's: a relative path means another file to them."""
-    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, host="127.0.0.1",
-                                  dashboard_address=None, silence_logs=logging.CRITICAL) as cluster:
+    with tessarune.dask.local_cluster(2) as cluster:
         yield cluster.scheduler_address
 
 
@@ -102,6 +100,10 @@ def test_upload_sends_the_database_to_the_workers(scheduler, job_folder, small_d
         small_db, (job_folder / "input.txt").read_bytes())
 
 
+# What fails before the cluster has work is checked in this process, through
+# the command's main function.
+
+
 @pytest.mark.parametrize(
     "arguments, message",
     [
@@ -110,26 +112,28 @@ def test_upload_sends_the_database_to_the_workers(scheduler, job_folder, small_d
         (["--upload", "--db", "short.dat"], "LoadHeader Error"),
     ],
 )
-def test_what_cannot_run_fails_before_any_work(scheduler, job_folder, arguments, message):
+def test_what_cannot_run_fails_before_any_work(scheduler, job_folder, monkeypatch, capsys, arguments, message):
+    monkeypatch.chdir(job_folder)
     (job_folder / "short.dat").write_bytes(b"\x00" * 7)
-    result = run_enrich("--db", "copy.dat", "--scheduler", scheduler, "input.txt", *arguments, "--output", "out",
-                        cwd=job_folder)
-    assert result.returncode == 1
-    assert message in result.stderr.decode()
+    status = tessarune.dask.main(["--db", "copy.dat", "--scheduler", scheduler, "input.txt", *arguments,
+                                  "--output", "out"])
+    assert status == 1
+    assert message in capsys.readouterr().err
     assert not list(job_folder.glob("out/*"))
 
 
-def test_a_folder_with_output_of_another_run_is_refused(scheduler, job_folder):
+def test_a_folder_with_output_of_another_run_is_refused(scheduler, job_folder, monkeypatch, capsys):
+    monkeypatch.chdir(job_folder)
     (job_folder / "out").mkdir()
     (job_folder / "out" / "part-000003.txt").write_bytes(b"earlier\n")
-    result = run_enrich("--db", "copy.dat", "--upload", "--scheduler", scheduler, "input.txt", "--output", "out",
-                        cwd=job_folder)
-    assert result.returncode == 1 and "already holds output files" in result.stderr.decode()
+    status = tessarune.dask.main(["--db", "copy.dat", "--scheduler", scheduler, "input.txt", "--output", "out"])
+    assert status == 1 and "already holds output files" in capsys.readouterr().err
     assert os.listdir(job_folder / "out") == ["part-000003.txt"]
 
 
 @pytest.mark.parametrize("arguments", [[], ["--local", "0"], ["--local", "1", "--scheduler", "x"],
                                        ["--local", "1", "--blocksize", "lots"]])
-def test_usage_errors_exit_2(tmp_path, arguments):
-    result = run_enrich("--db", "x.dat", "--output", "out", "input.txt", *arguments, cwd=tmp_path)
-    assert result.returncode == 2
+def test_usage_errors_exit_2(arguments):
+    with pytest.raises(SystemExit) as exited:
+        tessarune.dask.main(["--db", "x.dat", "--output", "out", "input.txt", *arguments])
+    assert exited.value.code == 2
