@@ -301,13 +301,16 @@ public:
 
     std::uint32_t Id(std::string_view ALocation)
     {
+        // Lookups in address order mostly find the location found last.
+        if (FLast != NotFound && FTexts[FLast] == ALocation)
+            return FLast;
         const auto Known = FIds.find(ALocation);
         if (Known != FIds.end())
-            return Known->second;
+            return FLast = Known->second;
         const std::string_view Kept = FTexts.emplace_back(ALocation);
-        const auto Id = static_cast<std::uint32_t>(FTexts.size() - 1);
-        FIds.emplace(Kept, Id);
-        return Id;
+        FLast = static_cast<std::uint32_t>(FTexts.size() - 1);
+        FIds.emplace(Kept, FLast);
+        return FLast;
     }
 
     // A str for each text, in the order of their ids.
@@ -327,6 +330,7 @@ public:
 private:
     std::deque<std::string> FTexts;  // a deque never moves what it holds
     std::unordered_map<std::string_view, std::uint32_t> FIds;
+    std::uint32_t FLast = NotFound;
 };
 
 // One thread's share of lookup_many: texts [First, Last).
@@ -337,14 +341,50 @@ struct TLookupShare {
     std::exception_ptr Error;
 };
 
+// An address to look up, and the number of the text it was read from.
+struct TAddressOfText {
+    std::uint32_t Address;
+    std::uint32_t Text;
+};
+
+// The texts [AFirst, ALast) that are addresses, grouped by their addresses'
+// top 16 bits (a counting sort): lookups one after the other then read
+// neighbouring entries of the index and mostly find the same location,
+// several times quicker than in the texts' order. Marks the other texts
+// NotFound in AIds.
+std::vector<TAddressOfText> AddressesInOrder(const std::vector<std::string_view>& ATexts, std::size_t AFirst,
+                                             std::size_t ALast, std::vector<std::uint32_t>& AIds)
+{
+    std::vector<TAddressOfText> Addresses;
+    Addresses.reserve(ALast - AFirst);
+    std::vector<std::uint32_t> GroupStarts(std::size_t(1) << 16 | 1);
+    for (std::size_t I = AFirst; I < ALast; ++I) {
+        std::uint32_t Address = 0;
+        if (!StrToIP(ATexts[I], Address)) {
+            AIds[I] = TLocationTable::NotFound;
+            continue;
+        }
+        Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
+        ++GroupStarts[(Address >> 16) + 1];
+    }
+    for (std::size_t Group = 1; Group < GroupStarts.size(); ++Group)
+        GroupStarts[Group] += GroupStarts[Group - 1];
+    std::vector<TAddressOfText> Ordered(Addresses.size());
+    for (const TAddressOfText& Address : Addresses)
+        Ordered[GroupStarts[Address.Address >> 16]++] = Address;
+    return Ordered;
+}
+
 void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<std::string_view>& ATexts,
                  std::vector<std::uint32_t>& AIds, TLookupShare& AShare)
 {
     try {
         TQQWryLocation Location;
-        for (std::size_t I = AShare.First; I < AShare.Last; ++I)
-            AIds[I] = ADatabase.Lookup(ATexts[I], Location) ? AShare.Locations.Id(Location.Location())
-                                                            : TLocationTable::NotFound;
+        // Looking up the address StrToIP reads is what looking up the text does.
+        for (const TAddressOfText& Address : AddressesInOrder(ATexts, AShare.First, AShare.Last, AIds))
+            AIds[Address.Text] = ADatabase.Lookup(Address.Address, Location)
+                                     ? AShare.Locations.Id(Location.Location())
+                                     : TLocationTable::NotFound;
     } catch (...) {
         AShare.Error = std::current_exception();
     }
@@ -370,6 +410,8 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
     if (!Sequence)
         throw py::error_already_set();
     const std::size_t Count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(Sequence.ptr()));
+    if (Count >= TLocationTable::NotFound)
+        throw py::value_error("too many texts for one call");
     PyObject** Items = PySequence_Fast_ITEMS(Sequence.ptr());
     std::vector<std::string_view> Texts(Count);
     for (std::size_t I = 0; I < Count; ++I)
