@@ -12,8 +12,10 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -240,6 +242,10 @@ PyObject* NewLocation(const TQQWryLocation& ALocation)
 
 // Database.lookup, the call made most often, straight on the C API: no
 // argument conversion beyond the text's bytes.
+
+// The TPyDatabase of a Database instance. An instance of pybind11's simple
+// layout (one C++ base, the default holder) keeps the value's pointer
+// directly; pybind11's cast finds it in any other.
 TPyDatabase* DatabaseOf(PyObject* ASelf)
 {
     auto* Instance = reinterpret_cast<py::detail::instance*>(ASelf);
@@ -285,12 +291,15 @@ py::object Locate(const TPyDatabase& ASelf, const py::handle& AText)
     const TQQWryLocation& Location = LookUp(*ASelf.Open(), TextBytes(AText));
     if (!Location.Found())
         return py::none();
-    return py::reinterpret_steal<py::object>(NewLocation(Location));
+    PyObject* Result = NewLocation(Location);
+    if (!Result)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(Result);
 }
 
 // ---- Many lookups at once ------------------------------------------------------
 
-// Above this many texts, lookup_many looks up on several threads.
+// From this many addresses on, lookup_many looks up on several threads.
 constexpr std::size_t ParallelLookups = 50000;
 
 // The locations that one thread's lookups found, each distinct text kept
@@ -333,55 +342,65 @@ private:
     std::uint32_t FLast = NotFound;
 };
 
-// One thread's share of lookup_many: texts [First, Last).
-struct TLookupShare {
-    std::size_t First = 0;
-    std::size_t Last = 0;
-    TLocationTable Locations;
-    std::exception_ptr Error;
-};
-
 // An address to look up, and the number of the text it was read from.
 struct TAddressOfText {
     std::uint32_t Address;
     std::uint32_t Text;
 };
 
-// The texts [AFirst, ALast) that are addresses, grouped by their addresses'
-// top 16 bits (a counting sort): lookups one after the other then read
-// neighbouring entries of the index and mostly find the same location,
-// several times quicker than in the texts' order. Marks the other texts
-// NotFound in AIds.
-std::vector<TAddressOfText> AddressesInOrder(const std::vector<std::string_view>& ATexts, std::size_t AFirst,
-                                             std::size_t ALast, std::vector<std::uint32_t>& AIds)
+// One thread's share of lookup_many: addresses [First, Last), read from the
+// texts [FirstText, LastText) (the texts between that are no address too).
+struct TLookupShare {
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    std::size_t FirstText = 0;
+    std::size_t LastText = 0;
+    TLocationTable Locations;
+    std::exception_ptr Error;
+};
+
+// The addresses of the texts AItems (StrToIP's rules, as a lookup of the
+// text reads them), in the texts' order; the texts that are no address
+// are marked NotFound in AIds. Needs the interpreter lock.
+std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t ACount,
+                                          std::vector<std::uint32_t>& AIds)
 {
     std::vector<TAddressOfText> Addresses;
-    Addresses.reserve(ALast - AFirst);
-    std::vector<std::uint32_t> GroupStarts(std::size_t(1) << 16 | 1);
-    for (std::size_t I = AFirst; I < ALast; ++I) {
+    Addresses.reserve(ACount);
+    for (std::size_t I = 0; I < ACount; ++I) {
         std::uint32_t Address = 0;
-        if (!StrToIP(ATexts[I], Address)) {
+        if (StrToIP(TextBytes(AItems[I]), Address))
+            Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
+        else
             AIds[I] = TLocationTable::NotFound;
-            continue;
-        }
-        Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
-        ++GroupStarts[(Address >> 16) + 1];
     }
+    return Addresses;
+}
+
+// AAddresses grouped by their top 12 bits (a counting sort): lookups one
+// after the other then read neighbouring entries of the index and mostly
+// find the same location, several times quicker than in random order.
+std::vector<TAddressOfText> InLookupOrder(std::span<const TAddressOfText> AAddresses)
+{
+    constexpr int GroupBits = 12;
+    std::vector<std::uint32_t> GroupStarts((std::size_t(1) << GroupBits) + 1);
+    for (const TAddressOfText& Address : AAddresses)
+        ++GroupStarts[(Address.Address >> (32 - GroupBits)) + 1];
     for (std::size_t Group = 1; Group < GroupStarts.size(); ++Group)
         GroupStarts[Group] += GroupStarts[Group - 1];
-    std::vector<TAddressOfText> Ordered(Addresses.size());
-    for (const TAddressOfText& Address : Addresses)
-        Ordered[GroupStarts[Address.Address >> 16]++] = Address;
+    std::vector<TAddressOfText> Ordered(AAddresses.size());
+    for (const TAddressOfText& Address : AAddresses)
+        Ordered[GroupStarts[Address.Address >> (32 - GroupBits)]++] = Address;
     return Ordered;
 }
 
-void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<std::string_view>& ATexts,
+void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<TAddressOfText>& AAddresses,
                  std::vector<std::uint32_t>& AIds, TLookupShare& AShare)
 {
     try {
         TQQWryLocation Location;
-        // Looking up the address StrToIP reads is what looking up the text does.
-        for (const TAddressOfText& Address : AddressesInOrder(ATexts, AShare.First, AShare.Last, AIds))
+        const std::span<const TAddressOfText> Share(AAddresses.data() + AShare.First, AShare.Last - AShare.First);
+        for (const TAddressOfText& Address : InLookupOrder(Share))
             AIds[Address.Text] = ADatabase.Lookup(Address.Address, Location)
                                      ? AShare.Locations.Id(Location.Location())
                                      : TLocationTable::NotFound;
@@ -390,21 +409,36 @@ void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<std::string_
     }
 }
 
-std::size_t ThreadCount(std::size_t ATexts, const std::optional<int>& AThreads)
+// How many threads look up ACount addresses.
+std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
 {
     if (AThreads && *AThreads < 1)
         throw py::value_error("threads must be at least 1");
     const std::size_t Wanted = AThreads ? static_cast<std::size_t>(*AThreads)
-                               : ATexts >= ParallelLookups ? std::max(1u, std::thread::hardware_concurrency())
+                               : ACount >= ParallelLookups ? std::max(1u, std::thread::hardware_concurrency())
                                                            : 1;
-    return std::max<std::size_t>(1, std::min(Wanted, ATexts));
+    return std::max<std::size_t>(1, std::min(Wanted, ACount));
+}
+
+// The shares of AAddresses, read from ACount texts, for AThreads threads.
+std::vector<TLookupShare> Shares(const std::vector<TAddressOfText>& AAddresses, std::size_t ACount,
+                                 std::size_t AThreads)
+{
+    std::vector<TLookupShare> Result(AThreads);
+    const std::size_t Addresses = AAddresses.size();
+    for (std::size_t S = 0; S < AThreads; ++S) {
+        TLookupShare& Share = Result[S];
+        Share.First = Addresses * S / AThreads;
+        Share.Last = Addresses * (S + 1) / AThreads;
+        Share.FirstText = S == 0 ? 0 : AAddresses[Share.First].Text;
+        Share.LastText = S + 1 == AThreads ? ACount : AAddresses[Share.Last].Text;
+    }
+    return Result;
 }
 
 py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
-    // A list or tuple as it is, any other iterable made one: its texts stay
-    // alive, and so do their bytes, while the lock is released.
     const auto Sequence =
         py::reinterpret_steal<py::object>(PySequence_Fast(ATexts.ptr(), "texts must be iterable"));
     if (!Sequence)
@@ -412,35 +446,34 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
     const std::size_t Count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(Sequence.ptr()));
     if (Count >= TLocationTable::NotFound)
         throw py::value_error("too many texts for one call");
-    PyObject** Items = PySequence_Fast_ITEMS(Sequence.ptr());
-    std::vector<std::string_view> Texts(Count);
-    for (std::size_t I = 0; I < Count; ++I)
-        Texts[I] = TextBytes(Items[I]);
-
     std::vector<std::uint32_t> Ids(Count);
-    std::vector<TLookupShare> Shares(ThreadCount(Count, AThreads));
-    for (std::size_t S = 0; S < Shares.size(); ++S) {
-        Shares[S].First = Count * S / Shares.size();
-        Shares[S].Last = Count * (S + 1) / Shares.size();
-    }
+    // The texts are read while the lock is held; the lookups need no more of them.
+    const std::vector<TAddressOfText> Addresses = ReadAddresses(PySequence_Fast_ITEMS(Sequence.ptr()), Count, Ids);
+
+    std::vector<TLookupShare> Work = Shares(Addresses, Count, ThreadCount(Addresses.size(), AThreads));
     {
         py::gil_scoped_release Unlocked;
         std::vector<std::thread> Helpers;
-        for (std::size_t S = 1; S < Shares.size(); ++S)
-            Helpers.emplace_back(LookUpShare, std::cref(*Database), std::cref(Texts), std::ref(Ids),
-                                 std::ref(Shares[S]));
-        LookUpShare(*Database, Texts, Ids, Shares[0]);
+        for (std::size_t S = 1; S < Work.size(); ++S) {
+            try {
+                Helpers.emplace_back(LookUpShare, std::cref(*Database), std::cref(Addresses), std::ref(Ids),
+                                     std::ref(Work[S]));
+            } catch (const std::system_error&) {  // no thread to be had: this one does the share
+                LookUpShare(*Database, Addresses, Ids, Work[S]);
+            }
+        }
+        LookUpShare(*Database, Addresses, Ids, Work[0]);
         for (std::thread& Helper : Helpers)
             Helper.join();
     }
-    for (const TLookupShare& Share : Shares)
+    for (const TLookupShare& Share : Work)
         if (Share.Error)
             std::rethrow_exception(Share.Error);
 
     py::list Result(Count);
-    for (const TLookupShare& Share : Shares) {
+    for (const TLookupShare& Share : Work) {
         const std::vector<py::object> Strs = Share.Locations.Strs(ASelf.Strs());
-        for (std::size_t I = Share.First; I < Share.Last; ++I) {
+        for (std::size_t I = Share.FirstText; I < Share.LastText; ++I) {
             PyObject* Item = Ids[I] == TLocationTable::NotFound ? Py_None : Strs[Ids[I]].ptr();
             Py_INCREF(Item);
             PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(I), Item);
@@ -582,9 +615,10 @@ address or the address lies in no range.)")
         .def("lookup_many", &LookupMany, py::arg("texts"), py::arg("threads") = py::none(),
              R"(lookup for every text of the iterable texts, in order, as a list.
 
-The lookups run without the interpreter lock, on several threads for many
-texts: threads=None takes one for fewer than 50,000 texts and one for each
-core above; a number sets it.)")
+The texts are read first; the lookups then run without the interpreter
+lock, in the order of the addresses, on several threads for many:
+threads=None takes one for fewer than 50,000 addresses and one for each core
+from there on; a number sets it.)")
         .def("lookup_lines", &DatabaseLookupLines, py::arg("data"),
              R"(What tessarune-cli lookup prints for data (bytes) as its standard input.
 
