@@ -189,6 +189,22 @@ def test_lookup_many_equals_lookup_for_each_text(sample_db):
         assert database.lookup_many(()) == []
 
 
+@pytest.mark.parametrize(
+    "texts",
+    [
+        ["x"] * 10,
+        ["1.0.0.1", "x", "8.8.8.8", "y"],
+        ["x", "10.0.0.1", "y", "1.0.0.1", "z", "11.0.0.0", "0.0.0.1", ""],
+        ["9.0.0.1", "1.0.0.1", "9.0.0.1", "0.0.0.0", "1.0.0.1"],
+    ],
+    ids=["no address", "addresses between others", "in no range between others", "repeated"],
+)
+@pytest.mark.parametrize("threads", [1, 2, 3, 16])
+def test_lookup_many_shares_any_mix_of_texts_among_threads(small_db, texts, threads):
+    with tessarune.Database(small_db) as database:
+        assert database.lookup_many(texts, threads=threads) == [database.lookup(text) for text in texts]
+
+
 def test_lookup_many_refuses_what_is_not_text(small_db):
     with tessarune.Database(small_db) as database:
         with pytest.raises(TypeError, match="str or bytes, not int"):
