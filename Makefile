@@ -3,15 +3,19 @@
 # make bench  install what is missing, build, and print the benchmark figures
 # make test-sanitize  build every test with AddressSanitizer and
 #             UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) and run them through ctest
+# make test-tsan  build the tests of work on many threads with ThreadSanitizer in
+#             $(TSAN_BUILD) and run them through ctest: the tests whose names
+#             speak of threads
 # make fuzz   build the libFuzzer targets with clang++ in $(FUZZ_BUILD), write their
 #             seeds and run each for FUZZ_SECONDS seconds
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-sanitize fuzz bench build deps clean
+.PHONY: run test test-sanitize test-tsan fuzz bench build deps clean
 
 deps:
 	@scripts/install-deps
@@ -39,6 +43,19 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+TSAN_TARGETS = tessarune-core-tests tessarune-cli tessarune-cli-tests tessarune-clib-tests
+TSAN_TESTS = Threads
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARUNE_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(TSAN_FLAGS)"
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTESSARUNE_FUZZ=ON -DTESSARUNE_BENCH=OFF
@@ -49,4 +66,4 @@ bench: build
 	@bench/run
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

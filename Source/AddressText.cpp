@@ -1,5 +1,6 @@
 #include "AddressText.h"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -307,20 +308,44 @@ std::string IPToStr(std::uint32_t AIP)
     return Text;
 }
 
+namespace {
+
+// Each octet's decimal digits, padded to 4 bytes, and their number.
+struct TOctetText {
+    char Digits[4];
+    std::uint8_t Length;
+};
+
+constexpr auto OctetTexts = [] {
+    std::array<TOctetText, 256> Texts{};
+    for (unsigned Octet = 0; Octet < 256; ++Octet) {
+        TOctetText& Text = Texts[Octet];
+        if (Octet >= 100)
+            Text.Digits[Text.Length++] = static_cast<char>('0' + Octet / 100);
+        if (Octet >= 10)
+            Text.Digits[Text.Length++] = static_cast<char>('0' + Octet / 10 % 10);
+        Text.Digits[Text.Length++] = static_cast<char>('0' + Octet % 10);
+    }
+    return Texts;
+}();
+
+}  // namespace
+
 std::size_t WritePlainIP(std::uint32_t AIP, char* AText)
 {
+    // The first three octets' 4 bytes go out whole, the dot and the next
+    // octet overwriting what lies past the digits; the last is copied by its
+    // length, so that nothing is written past the 15 characters.
     char* Out = AText;
-    for (int Shift = 24; Shift >= 0; Shift -= 8) {
-        const unsigned Octet = (AIP >> Shift) & 0xFFu;
-        if (Octet >= 100)
-            *Out++ = static_cast<char>('0' + Octet / 100);
-        if (Octet >= 10)
-            *Out++ = static_cast<char>('0' + Octet / 10 % 10);
-        *Out++ = static_cast<char>('0' + Octet % 10);
-        if (Shift > 0)
-            *Out++ = '.';
+    for (int Shift = 24; Shift > 0; Shift -= 8) {
+        const TOctetText& Text = OctetTexts[(AIP >> Shift) & 0xFFu];
+        std::memcpy(Out, Text.Digits, 4);
+        Out += Text.Length;
+        *Out++ = '.';
     }
-    return static_cast<std::size_t>(Out - AText);
+    const TOctetText& Last = OctetTexts[AIP & 0xFFu];
+    std::memcpy(Out, Last.Digits, Last.Length);
+    return static_cast<std::size_t>(Out + Last.Length - AText);
 }
 
 std::string PlainIPToStr(std::uint32_t AIP)

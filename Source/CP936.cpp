@@ -14,8 +14,6 @@ namespace Tessarune {
 
 namespace {
 
-// ICU's table for Windows code page 936.
-constexpr const char* ConverterName = "windows-936";
 // The most a converter takes or gives in one call.
 constexpr std::size_t MaxConverterRun = 0x3FFFFFFF;
 // A code page 936 byte gives at most 3 bytes of UTF-8.
@@ -40,7 +38,7 @@ bool IsAscii(std::string_view ABytes)
                        [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-TCP936Encoding::TCP936Encoding() : FConverter(OpenConverter(ConverterName))
+TCP936Encoding::TCP936Encoding() : FConverter(OpenConverter(CP936Name))
 {
     try {
         FUtf8 = OpenConverter("UTF-8");

@@ -10,6 +10,9 @@ struct UConverter;
 
 namespace Tessarune {
 
+// ICU's name for Windows code page 936.
+inline constexpr char CP936Name[] = "windows-936";
+
 // True when ABytes are all below 0x80: code page 936 keeps them as ASCII.
 bool IsAscii(std::string_view ABytes);
 

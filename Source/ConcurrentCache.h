@@ -19,8 +19,8 @@ namespace Tessarune {
 template <typename TValue>
 class TConcurrentCache {
 public:
-    // Room for AMostEntries entries whose values take at most AMostBytes,
-    // the slots included.
+    // Room for AMostEntries entries whose values take at most AMostBytes;
+    // the slots, 16 bytes for each 3/4 entry, come on top.
     TConcurrentCache(std::size_t AMostEntries, std::size_t AMostBytes)
         : FSlotBits(SlotBits(AMostEntries)),
           FMostEntries(AMostEntries),
@@ -34,7 +34,6 @@ public:
             std::free(FValues);
             throw std::bad_alloc();
         }
-        FBytes = SlotCount() * (sizeof(std::uint64_t) + sizeof(const TValue*));
     }
     ~TConcurrentCache()
     {
@@ -92,10 +91,20 @@ public:
     // The value of an entry that Find or Insert returned.
     const TValue& At(std::uint32_t ASlot) const { return *ValueAt(ASlot).load(std::memory_order_acquire); }
 
-    // The bytes the slots and the values stored take.
+    // Whether it has stopped storing, or nearly.
+    bool Full() const
+    {
+        return FEntries.load(std::memory_order_relaxed) >= FMostEntries ||
+               FBytes.load(std::memory_order_relaxed) + NearlyFullBytes >= FMostBytes;
+    }
+
+    // The bytes the values stored take, and those the slots take.
     std::size_t Bytes() const { return FBytes.load(std::memory_order_relaxed); }
+    std::size_t SlotBytes() const { return SlotCount() * (sizeof(std::uint64_t) + sizeof(const TValue*)); }
 
 private:
+    static constexpr std::size_t NearlyFullBytes = 4096;
+
     // Every value stored, so that they are freed without a walk over the slots.
     struct TNode {
         TValue Value;

@@ -28,11 +28,13 @@ QString WithLineFeeds(QString AText)
 }
 
 // The box's text with LF line breaks, characters as typed (no-break spaces
-// stay what they are).
+// stay what they are). A line separator (what Shift+Enter types) breaks the
+// line it is in where the box shows it, so it is a line break here too.
 QString RawText(const QPlainTextEdit* AMemo)
 {
     QString Text = AMemo->document()->toRawText();
     Text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    Text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return Text;
 }
 
@@ -43,16 +45,17 @@ QString ApplicationTitle()
 
 }  // namespace
 
+// The lines Lines splits the text into, counted without making them.
 int LineCount(const QPlainTextEdit* AMemo)
 {
-    const QTextDocument* Document = AMemo->document();
-    const int Blocks = Document->blockCount();
-    return Document->lastBlock().text().isEmpty() ? Blocks - 1 : Blocks;
+    const QString Text = RawText(AMemo);
+    const qsizetype Breaks = Text.count(QLatin1Char('\n'));
+    return static_cast<int>(Text.isEmpty() || Text.endsWith(QLatin1Char('\n')) ? Breaks : Breaks + 1);
 }
 
 QString Line(const QPlainTextEdit* AMemo, int AIndex)
 {
-    return AMemo->document()->findBlockByNumber(AIndex).text();
+    return Lines(AMemo).value(AIndex);
 }
 
 QStringList Lines(const QPlainTextEdit* AMemo)
@@ -89,8 +92,9 @@ void AddLine(QPlainTextEdit* AMemo, const QString& ALine)
     Cursor.movePosition(QTextCursor::End);
     // A last line without its line break gets one first.
     const QString Break(QLatin1Char('\n'));
-    Cursor.insertText((AMemo->document()->lastBlock().text().isEmpty() ? QString() : Break) +
-                      WithLineFeeds(ALine) + Break);
+    const QString Last = AMemo->document()->lastBlock().text();
+    const bool Broken = Last.isEmpty() || Last.endsWith(QChar::LineSeparator);
+    Cursor.insertText((Broken ? QString() : Break) + WithLineFeeds(ALine) + Break);
 }
 
 void Clear(QPlainTextEdit* AMemo)

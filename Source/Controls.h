@@ -14,7 +14,8 @@ class QWidget;
 namespace Tessarune::Controls {
 
 // ---- Multi-line text boxes -------------------------------------------------
-// Lines end with a line break; the text handed out joins them with CR LF.
+// Lines end with a line break; a line separator (U+2028, which Shift+Enter
+// types) is one as well. The text handed out joins the lines with CR LF.
 
 // The number of lines; an empty last line is not counted, so an empty box has 0.
 int LineCount(const QPlainTextEdit* AMemo);

@@ -3,7 +3,10 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -16,11 +19,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
+#include "CP936.h"
 #include "Controls.h"
 #include "QQWry.h"
 
@@ -77,10 +83,13 @@ QGroupBox* PlaceGroupBox(QWidget* AParent, const char* AName, int ATop, int AHei
     return Box;
 }
 
-// A multi-line text box that scrolls both ways rather than wrapping lines.
+// A multi-line text box that scrolls both ways rather than wrapping lines,
+// and where Tab moves the focus on like everywhere else in the window
+// instead of typing a tab.
 QPlainTextEdit* PlaceMemo(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, int AHeight)
 {
     auto* Memo = Place<QPlainTextEdit>(AParent, AName, ALeft, ATop, AWidth, AHeight);
+    Memo->setTabChangesFocus(true);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -138,22 +147,66 @@ bool ContainsFilter(const QString& ALine, const QString& AFilter)
     return !AFilter.isEmpty() && ALine.contains(AFilter, Qt::CaseSensitive);
 }
 
-// The text of dropped files, a line break between two where the first lacks
-// one, or the dropped text itself when no file is among what was dropped.
-QString DroppedText(const QMimeData* AData)
+// Dropped files larger than this, together, are refused: the list could
+// not show them before the user gave up waiting.
+constexpr qint64 MostDroppedMegabytes = 256;
+constexpr qint64 MostDroppedBytes = MostDroppedMegabytes * 1024 * 1024;
+
+// The text of a list file: UTF-8 without its byte order mark when the file is
+// valid UTF-8, else code page 936, the encoding of the database's own texts.
+QString ListFileText(const QByteArray& ABytes)
 {
+    QStringDecoder Utf8(QStringDecoder::Utf8);  // skips a byte order mark
+    if (QString Text = Utf8.decode(ABytes); !Utf8.hasError())
+        return Text;
+    return QStringDecoder(CP936Name).decode(ABytes);
+}
+
+// What a drop brings to the address list: its text, or why it is refused.
+struct TDroppedText {
     QString Text;
-    bool AnyFile = false;
+    QString Refusal;  // empty when the text is taken
+};
+
+QString TooLargeMessage(const QFile& AFile)
+{
+    return QStringLiteral("文件太大，没有放入IP列表：%1\n一次放入的文件合计不能超过%2 MB。")
+        .arg(QDir::toNativeSeparators(AFile.fileName()))
+        .arg(MostDroppedMegabytes);
+}
+
+// The text of the dropped files, a line break between two where the first
+// lacks one, or the dropped text itself when no file is among what was
+// dropped. Pipes and devices are no files here: they may never end.
+TDroppedText DroppedText(const QMimeData* AData)
+{
+    std::vector<std::unique_ptr<QFile>> Files;
+    qint64 Total = 0;
     for (const QUrl& Url : AData->urls()) {
-        QFile File(Url.toLocalFile());
-        if (!Url.isLocalFile() || !File.open(QIODevice::ReadOnly))
+        auto File = std::make_unique<QFile>(Url.toLocalFile());
+        if (!Url.isLocalFile() || !File->open(QIODevice::ReadOnly) || File->isSequential())
             continue;
-        AnyFile = true;
+        Total += File->size();
+        if (Total > MostDroppedBytes)
+            return {{}, TooLargeMessage(*File)};
+        Files.push_back(std::move(File));
+    }
+    if (Files.empty())
+        return {AData->text(), {}};
+    QString Text;
+    for (const auto& File : Files) {
         if (!Text.isEmpty() && !Text.endsWith(QLatin1Char('\n')) && !Text.endsWith(QLatin1Char('\r')))
             Text += QLatin1Char('\n');
-        Text += QString::fromUtf8(File.readAll());
+        Text += ListFileText(File->readAll());
     }
-    return AnyFile ? Text : AData->text();
+    return {Text, {}};
+}
+
+// Whether the drag began in AWidget or in a part of it, such as its viewport.
+bool StartedIn(const QDropEvent& ADrop, const QWidget* AWidget)
+{
+    const auto* Source = qobject_cast<const QWidget*>(ADrop.source());
+    return Source && (Source == AWidget || AWidget->isAncestorOf(Source));
 }
 
 }  // namespace
@@ -204,7 +257,8 @@ QVariant TRecordListModel::headerData(int ASection, Qt::Orientation AOrientation
 
 // ---- The window ------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* AParent) : QWidget(AParent)
+TMainForm::TMainForm(TDatabaseChoice ADatabase, QWidget* AParent)
+    : QWidget(AParent), FDatabase(std::move(ADatabase))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -324,8 +378,9 @@ void TMainForm::FormCreate()
     QPalette HintPalette = QToolTip::palette();
     HintPalette.setColor(QPalette::ToolTipText, QColor(128, 0, 128));
     QToolTip::setPalette(HintPalette);
-    FDatabaseName = FromUtf8(ExpandFileName(std::string(DefaultDatabaseName)));
-    FFile = std::make_unique<TQQWryFile>();
+    const std::string& File = FDatabase.File;
+    FDatabaseName = FromUtf8(ExpandFileName(File.empty() ? std::string(DefaultDatabaseName) : File));
+    FFile = std::make_unique<TQQWryFile>(File, FDatabase.Mark);
 }
 
 void TMainForm::FormDestroy()
@@ -480,21 +535,33 @@ bool TMainForm::eventFilter(QObject* AObject, QEvent* AEvent)
     return QWidget::eventFilter(AObject, AEvent);
 }
 
-// Text or text files dropped on the address list fill it as pasting does.
+// Text or text files dropped on the address list from outside it fill it as
+// pasting does. A drag that starts in the list is left to the list, which
+// moves the text as any text box does.
 bool TMainForm::DropOnIPList(QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::DragEnter || AEvent->type() == QEvent::DragMove) {
-        auto* Drag = static_cast<QDragMoveEvent*>(AEvent);
-        if (!Drag->mimeData()->hasText() && !Drag->mimeData()->hasUrls())
-            return false;
-        Drag->acceptProposedAction();
-        return true;
-    }
-    if (AEvent->type() != QEvent::Drop)
+    const QEvent::Type Type = AEvent->type();
+    if (Type != QEvent::DragEnter && Type != QEvent::DragMove && Type != QEvent::Drop)
         return false;
     auto* Drop = static_cast<QDropEvent*>(AEvent);
+    if (StartedIn(*Drop, Memo_IPlist))
+        return false;
+    if (Type != QEvent::Drop) {
+        if (!Drop->mimeData()->hasText() && !Drop->mimeData()->hasUrls())
+            return false;
+        Drop->acceptProposedAction();
+        return true;
+    }
+    const TDroppedText Dropped = DroppedText(Drop->mimeData());
+    if (!Dropped.Refusal.isEmpty()) {
+        Drop->ignore();
+        // Shown once the drop is over, so the program dragged from is not
+        // kept waiting for the box to close.
+        QTimer::singleShot(0, this, [Refusal = Dropped.Refusal] { Controls::ShowMessage(Refusal); });
+        return true;
+    }
     Controls::Clear(Memo_IPlist);
-    Controls::InsertText(Memo_IPlist, DroppedText(Drop->mimeData()));
+    Controls::InsertText(Memo_IPlist, Dropped.Text);
     ShowIPListCount();
     Drop->acceptProposedAction();
     return true;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include "QQWry.h"
 
 class QGroupBox;
 class QLabel;
@@ -19,7 +22,6 @@ class QTableView;
 
 namespace Tessarune {
 
-class TQQWry;
 class TMainForm;
 
 // The root address of the maker's update site, and of the lookup portal.
@@ -29,6 +31,13 @@ inline constexpr char PortalSiteRoot[] = "https://ip.tessarune.example/";
 // The product identifier sent with the update request; set when the window
 // is created.
 extern QString SoftName;
+
+// The database the window opens, and the publisher mark removed from its
+// texts (UTF-8).
+struct TDatabaseChoice {
+    std::string File;  // empty: "QQWry.dat" in the current working directory
+    std::string Mark = std::string(PublisherMark);
+};
 
 // A row of the record list as its data handler fills it.
 struct TListItem {
@@ -54,10 +63,10 @@ private:
 
 class TMainForm : public QWidget {
 public:
-    // Builds the window and runs FormCreate, which opens "QQWry.dat" in the
-    // current working directory. When that fails the error box tells why and
-    // the window opens all the same.
-    explicit TMainForm(QWidget* AParent = nullptr);
+    // Builds the window and runs FormCreate, which opens the chosen database.
+    // When that fails the error box tells why and the window opens all the
+    // same.
+    explicit TMainForm(TDatabaseChoice ADatabase = {}, QWidget* AParent = nullptr);
     ~TMainForm() override;
 
     // Event handlers.
@@ -88,6 +97,7 @@ private:
     bool DropOnIPList(QEvent* AEvent);
     void ShowIPListCount();
 
+    TDatabaseChoice FDatabase;
     std::unique_ptr<TQQWry> FFile;
     QString FDatabaseName;  // where FormCreate looked for the database
     bool FShown = false;

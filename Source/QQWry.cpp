@@ -24,8 +24,8 @@ bool TQQWry::Find(const std::string& AIP, std::string& AAddress)
     std::uint32_t IP = 0;
     if (!StrToIP(AIP, IP) || !FCursor.FindIP(IP))
         return false;
-    if (FCursor.Shared)
-        AAddress = FCursor.Shared->Location();
+    if (FCursor.Decoded)
+        AAddress = FCursor.Decoded->Location();
     else
         JoinLocation(FCursor.Country, FCursor.Local, Mark(), AAddress);
     return true;

@@ -4,6 +4,7 @@
 #include "QQWryCursor.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "LocationText.h"
 #include "QQWryDatabase.h"
@@ -15,12 +16,12 @@ using Layout::IsRedirect;
 using Layout::RedirectCountry;
 using Layout::RedirectWhole;
 
-// ---- TSharedLocation -------------------------------------------------------
+// ---- TDecodedLocation ------------------------------------------------------
 
-TSharedLocation::TSharedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
-                                 std::uint8_t ACountryFlag, std::uint32_t AEndIpOff)
+TDecodedLocation::TDecodedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
+                                   bool AMetRedirectCountry, std::uint32_t AEndIpOff)
     : FMarkFree(!HoldsMark(ACountry, AMark) && !HoldsMark(ALocal, AMark)),
-      FCountryFlag(ACountryFlag),
+      FMetRedirectCountry(AMetRedirectCountry),
       FEndIpOff(AEndIpOff)
 {
     std::string Location;
@@ -30,11 +31,15 @@ TSharedLocation::TSharedLocation(std::string_view ACountry, std::string_view ALo
         Parts[3] = RemovePublisherMark(ACountry, AMark);
         Parts[4] = RemovePublisherMark(ALocal, AMark);
     }
+    std::size_t Size = 0;
+    for (const std::string& Part : Parts)
+        Size += Part.size();
+    FTexts = std::make_unique<char[]>(Size);
+    std::uint32_t End = 0;
     for (int I = 0; I < 5; ++I) {
-        FTexts += Parts[I];
-        FEnds[I] = static_cast<std::uint32_t>(FTexts.size());
+        std::copy(Parts[I].begin(), Parts[I].end(), FTexts.get() + End);
+        FEnds[I] = End += static_cast<std::uint32_t>(Parts[I].size());
     }
-    FTexts.shrink_to_fit();
 }
 
 // ---- TRecordCursor ---------------------------------------------------------
@@ -46,9 +51,9 @@ void TRecordCursor::Reset(const TQQWryDatabase& ADatabase)
     FSize = ADatabase.FBytes.Size();
     FPosition = FTextEnd = 0;
     StartIP = EndIP = EndIpOff = 0;
-    CountryFlag = 0;
+    CountryFlag = FModeByte = 0;
     Country = Local = {};
-    Shared = nullptr;
+    Decoded = nullptr;
 }
 
 bool TRecordCursor::StreamReadByte(std::uint8_t& AByte)
@@ -99,21 +104,34 @@ void TRecordCursor::ReadEndIP()
     StreamReadInto<4>(EndIP);
     std::uint8_t Flag;
     if (StreamReadByte(Flag))
-        CountryFlag = Flag;
+        CountryFlag = FModeByte = Flag;
 }
 
 void TRecordCursor::ReadAddress()
 {
-    Shared = nullptr;
-    // A mode byte 1 leads to a location that many records share.
-    if (CountryFlag == RedirectWhole && std::uint64_t{EndIpOff} + 8 <= Size()) {
-        std::uint32_t Target = 0;
-        FPosition = EndIpOff + 5;
-        ReadOffset(Target);
-        ReadSharedLocation(Target);
-    } else {
+    Decoded = nullptr;
+    std::uint32_t Key;
+    if (LocationKey(Key))
+        ReadKnownLocation(Key);
+    else
         DecodeAddress();
+}
+
+bool TRecordCursor::LocationKey(std::uint32_t& AKey)
+{
+    // With its mode byte and the offset after it in the file, what the
+    // record's location decodes to depends on where it lies alone: where a
+    // mode byte 1 leads (a location that records share), else right after
+    // the end address.
+    if (std::uint64_t{EndIpOff} + 8 > Size())
+        return false;
+    if (CountryFlag != RedirectWhole) {
+        AKey = EndIpOff + 4;
+        return true;
     }
+    FPosition = EndIpOff + 5;
+    ReadOffset(AKey);
+    return true;
 }
 
 void TRecordCursor::DecodeAddress()
@@ -152,6 +170,7 @@ std::string_view TRecordCursor::ReadString(std::uint32_t AOffset, std::string& A
         if (Byte == RedirectCountry) {
             CountryFlag = RedirectCountry;
             EndIpOff = Pos - 4;
+            FMetRedirectCountry = true;
         }
         ReadOffset(Pos);
     }
@@ -170,7 +189,7 @@ std::string_view TRecordCursor::ReadZString(std::uint32_t AOffset, std::string& 
     const std::string_view Bytes(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(End - Text));
     if (Bits < 0x80)
         return Bytes;  // code page 936 keeps ASCII as it is
-    return FDatabase->DecodedText(AOffset, Bytes, !FDecodingSharedLocation, AScratch);
+    return FDatabase->DecodedText(AOffset, Bytes, !FDecodingLocation, AScratch);
 }
 
 std::uint32_t TRecordCursor::SearchIndex(std::uint32_t AIP)
@@ -209,8 +228,8 @@ bool TRecordCursor::FindInRecord(std::uint32_t AIP)
 
 std::string_view TRecordCursor::Location(std::string& AScratch) const
 {
-    if (Shared)
-        return Shared->Location();
+    if (Decoded)
+        return Decoded->Location();
     JoinLocation(Country, Local, FDatabase->Mark(), AScratch);
     return AScratch;
 }

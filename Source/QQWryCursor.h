@@ -2,7 +2,9 @@
 // layout defines it (see QQWryLayout.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,13 +12,14 @@ namespace Tessarune {
 
 class TQQWryDatabase;
 
-// A location that mode bytes 1 lead to, decoded once and shared by the
-// records that lead there: the cursor as decoding leaves it, and the texts
-// as they are handed out.
-class TSharedLocation {
+// A record's location decoded once, kept by where it lies: where a mode byte
+// 1 leads, for the records that share a location, or right after the end
+// address, for the others. It holds what decoding leaves in the cursor and
+// the texts as they are handed out.
+class TDecodedLocation {
 public:
-    TSharedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
-                    std::uint8_t ACountryFlag, std::uint32_t AEndIpOff);
+    TDecodedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
+                     bool AMetRedirectCountry, std::uint32_t AEndIpOff);
 
     // As decoded.
     std::string_view DecodedCountry() const { return Part(0); }
@@ -27,23 +30,25 @@ public:
     // Joined, mark removed, trimmed.
     std::string_view Location() const { return Part(2); }
 
-    std::uint8_t CountryFlag() const { return FCountryFlag; }
-    // Where a redirect byte 2 moved the cursor's record offset, if one did.
+    // Whether decoding met a redirect byte 2, which sets the cursor's mode
+    // byte to 2 and moves its record offset to EndIpOff(); else both stay
+    // as the record gave them.
+    bool MetRedirectCountry() const { return FMetRedirectCountry; }
     std::uint32_t EndIpOff() const { return FEndIpOff; }
     // The memory it takes.
-    std::size_t Bytes() const { return sizeof *this + FTexts.capacity(); }
+    std::size_t Bytes() const { return sizeof *this + FEnds[4]; }
 
 private:
     std::string_view Part(int AIndex) const
     {
         const std::uint32_t Start = AIndex == 0 ? 0 : FEnds[AIndex - 1];
-        return {FTexts.data() + Start, FEnds[AIndex] - Start};
+        return {FTexts.get() + Start, FEnds[AIndex] - Start};
     }
 
-    std::string FTexts;  // each part after the one before
+    std::unique_ptr<char[]> FTexts;  // each part after the one before
     std::uint32_t FEnds[5] = {};
     bool FMarkFree;  // neither text holds the mark: parts 3 and 4 are parts 0 and 1
-    std::uint8_t FCountryFlag;
+    bool FMetRedirectCountry;
     std::uint32_t FEndIpOff;
 };
 
@@ -53,7 +58,7 @@ private:
 //
 // The layout's own steps live in QQWryCursor.cpp; where the database has
 // learned a quicker way to the same result (a table of the index, decoded
-// texts and locations) the cursor takes it, in QQWryDatabase.cpp.
+// locations and texts) the cursor takes it, in QQWryDatabase.cpp.
 class TRecordCursor {
 public:
     TRecordCursor() = default;
@@ -82,8 +87,8 @@ public:
     // The record's offset; while decoding, moved to (position of a redirect
     // byte 2) - 4 whenever one is met.
     std::uint32_t EndIpOff = 0;
-    // When set, the texts are this shared location's.
-    const TSharedLocation* Shared = nullptr;
+    // When set, the texts are this decoded location's.
+    const TDecodedLocation* Decoded = nullptr;
 
 private:
     // ---- The layout step by step (QQWryCursor.cpp) ----
@@ -98,6 +103,9 @@ private:
     std::string_view ReadZString(std::uint32_t AOffset, std::string& AScratch);
     std::uint32_t SearchIndex(std::uint32_t AIP);
     bool FindInRecord(std::uint32_t AIP);
+    // Where the location of the record whose end address was read lies,
+    // when it lies wholly within the file.
+    bool LocationKey(std::uint32_t& AKey);
     bool StreamReadByte(std::uint8_t& AByte);
     // Reads up to ACount bytes into the low bytes of AValue; bytes not read
     // keep their previous values, as with a short read into the variable itself.
@@ -107,9 +115,9 @@ private:
 
     // ---- The fast paths (QQWryDatabase.cpp) ----
     bool FindInIndexTable(std::uint32_t AIP);
-    bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t ARecord, std::uint32_t AIP);
-    void ReadSharedLocation(std::uint32_t ATarget);
-    void UseSharedLocation(const TSharedLocation& ALocation, std::uint32_t ASlot);
+    bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP);
+    void ReadKnownLocation(std::uint32_t AKey);
+    void UseLocation(const TDecodedLocation& ALocation, std::uint32_t ASlot);
 
     const TQQWryDatabase* FDatabase = nullptr;
     const unsigned char* FData = nullptr;  // the file's bytes
@@ -117,9 +125,12 @@ private:
     std::uint64_t FPosition = 0;  // read position within the file
     // Just past the text the last ReadString reached; 0 when it reached none.
     std::uint64_t FTextEnd = 0;
-    // Texts decoded for a shared location go into it, not into the text cache.
-    bool FDecodingSharedLocation = false;
-    std::uint32_t FSharedSlot = 0;  // where the database keeps Shared
+    std::uint8_t FModeByte = 0;  // as the last end address read gave it
+    // Texts decoded for a location to keep go into it rather than into the
+    // cache of texts, unless the cache of locations is full.
+    bool FDecodingLocation = false;
+    bool FMetRedirectCountry = false;  // since ReadKnownLocation began decoding
+    std::uint32_t FDecodedSlot = 0;  // where the database keeps Decoded
     std::string FCountryText;       // decoded texts no cache holds
     std::string FLocalText;
 };

@@ -21,9 +21,10 @@ constexpr unsigned IndexBucketShift = 16;
 constexpr std::uint32_t IndexBucketCount = 1u << (32 - IndexBucketShift);
 
 // Each cache holds at most this many entries, whose values take at most
-// MaxCacheBytes; its slots take 16 bytes for each 3/4 entry on top.
+// the bytes given below; its slots take 16 bytes for each 3/4 entry on top.
 constexpr std::size_t MaxCacheEntries = 1u << 18;
-constexpr std::size_t MaxCacheBytes = 16u << 20;
+constexpr std::size_t MaxLocationBytes = 32u << 20;
+constexpr std::size_t MaxTextBytes = 16u << 20;
 // Texts longer than this are decoded afresh each time rather than cached.
 constexpr std::size_t MaxCachedTextLength = 4096;
 // What the allocator adds to each block, roughly.
@@ -64,7 +65,7 @@ std::size_t CacheCost(const std::string& AText)
     return sizeof AText + AText.capacity() + BlockOverhead;
 }
 
-std::size_t CacheCost(const TSharedLocation& ALocation)
+std::size_t CacheCost(const TDecodedLocation& ALocation)
 {
     return ALocation.Bytes() + 2 * BlockOverhead;
 }
@@ -88,10 +89,10 @@ TQQWryDatabase::TQQWryDatabase(TStream& AStream, std::string_view AMark)
     if (!LoadHeader())
         throw EQQWry();
     LoadIndexTable();
+    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(
+        std::min<std::size_t>(FRecCount, MaxCacheEntries), MaxLocationBytes);
     FTexts = std::make_unique<TConcurrentCache<std::string>>(
-        std::min<std::size_t>(2 * std::size_t{FRecCount}, MaxCacheEntries), MaxCacheBytes);
-    FSharedLocations = std::make_unique<TConcurrentCache<TSharedLocation>>(
-        std::min<std::size_t>(FRecCount, MaxCacheEntries), MaxCacheBytes);
+        std::min<std::size_t>(2 * std::size_t{FRecCount}, MaxCacheEntries), MaxTextBytes);
 }
 
 TQQWryDatabase::~TQQWryDatabase() = default;
@@ -182,10 +183,10 @@ bool TQQWryDatabase::Lookup(std::uint32_t AIP, TQQWryLocation& ALocation) const
     ALocation.FFound = true;
     ALocation.FStartIP = Cursor.StartIP;
     ALocation.FEndIP = Cursor.EndIP;
-    if (const TSharedLocation* Shared = Cursor.Shared) {
-        ALocation.FLocation = Shared->Location();
-        ALocation.FCountry = Shared->Country();
-        ALocation.FLocal = Shared->Local();
+    if (const TDecodedLocation* Decoded = Cursor.Decoded) {
+        ALocation.FLocation = Decoded->Location();
+        ALocation.FCountry = Decoded->Country();
+        ALocation.FLocal = Decoded->Local();
     } else {
         ALocation.FLocation = Cursor.Location(ALocation.FLocationText);
         ALocation.FCountry = WithoutMark(Cursor.Country, FMark, ALocation.FCountryText);
@@ -196,7 +197,7 @@ bool TQQWryDatabase::Lookup(std::uint32_t AIP, TQQWryLocation& ALocation) const
 
 std::size_t TQQWryDatabase::CacheBytes() const
 {
-    return FTexts->Bytes() + FSharedLocations->Bytes();
+    return FLocations->Bytes() + FLocations->SlotBytes() + FTexts->Bytes() + FTexts->SlotBytes();
 }
 
 // ---- The fast paths --------------------------------------------------------
@@ -222,10 +223,11 @@ std::uint32_t TQQWryDatabase::EntryRecord(std::uint32_t AIndex) const
     return std::atomic_ref(FIndexTable[AIndex].Record).load(std::memory_order_acquire);
 }
 
-void TQQWryDatabase::RememberLocation(std::uint32_t AIndex, std::uint32_t ASlot) const
+void TQQWryDatabase::RememberLocation(std::uint32_t AIndex, std::uint8_t AModeByte, std::uint32_t ASlot) const
 {
-    // Any thread that learns this learns the same slot.
-    std::atomic_ref(FIndexTable[AIndex].Record).store(KnownLocation | ASlot, std::memory_order_release);
+    // Any thread that learns this learns the same.
+    std::atomic_ref(FIndexTable[AIndex].Record)
+        .store(TKnownRecord::Make(AModeByte, ASlot), std::memory_order_release);
 }
 
 std::string_view TQQWryDatabase::DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,
@@ -244,61 +246,63 @@ std::string_view TQQWryDatabase::DecodedText(std::uint32_t AOffset, std::string_
 
 bool TRecordCursor::FindInIndexTable(std::uint32_t AIP)
 {
+    using TKnownRecord = TQQWryDatabase::TKnownRecord;
     const std::uint32_t Index = FDatabase->SearchIndexTable(AIP);
     const std::uint32_t Record = FDatabase->EntryRecord(Index);
-    if (Record & TQQWryDatabase::KnownLocation)
+    if (TKnownRecord::Is(Record))
         return FindInKnownEntry(Index, Record, AIP);
     // The entry, as ReadIndex would read it from the file.
     StartIP = FDatabase->EntryStartIP(Index);
     EndIpOff = Record;
     const bool Found = FindInRecord(AIP);
-    if (Found && Shared && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
-        FDatabase->RememberLocation(Index, FSharedSlot);
+    if (Found && Decoded && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
+        FDatabase->RememberLocation(Index, FModeByte, FDecodedSlot);
     return Found;
 }
 
-bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t ARecord, std::uint32_t AIP)
+bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP)
 {
+    using TKnownRecord = TQQWryDatabase::TKnownRecord;
     // The cursor as reading the record would leave it, but for EndIpOff,
     // which no one reads before the next record is read.
     StartIP = FDatabase->EntryStartIP(AIndex);
     EndIP = FDatabase->EntryStartIP(AIndex + 1) - 1;
-    CountryFlag = Layout::RedirectWhole;
+    CountryFlag = FModeByte = TKnownRecord::ModeByte(AMemo);
     const bool Found = StartIP <= AIP && AIP <= EndIP;
-    if (Found) {
-        const std::uint32_t Slot = ARecord & ~TQQWryDatabase::KnownLocation;
-        UseSharedLocation(FDatabase->FSharedLocations->At(Slot), Slot);
-    }
+    if (Found)
+        UseLocation(FDatabase->FLocations->At(TKnownRecord::Slot(AMemo)), TKnownRecord::Slot(AMemo));
     return Found;
 }
 
-void TRecordCursor::ReadSharedLocation(std::uint32_t ATarget)
+void TRecordCursor::ReadKnownLocation(std::uint32_t AKey)
 {
-    auto Known = FDatabase->FSharedLocations->Find(ATarget);
+    auto Known = FDatabase->FLocations->Find(AKey);
     if (!Known.Value) {
-        FDecodingSharedLocation = true;
+        // Decoded texts go into the location; into the cache of texts too
+        // only when there is no room for the location.
+        FDecodingLocation = !FDatabase->FLocations->Full();
+        FMetRedirectCountry = false;
         DecodeAddress();
-        FDecodingSharedLocation = false;
-        // Whatever decoding does from here on depends on ATarget alone, but
-        // for EndIpOff, which a redirect byte 2 moves away from the record.
-        TSharedLocation Location(Country, Local, FDatabase->Mark(), CountryFlag, EndIpOff);
+        FDecodingLocation = false;
+        TDecodedLocation Location(Country, Local, FDatabase->Mark(), FMetRedirectCountry, EndIpOff);
         const std::size_t Cost = CacheCost(Location);
-        Known = FDatabase->FSharedLocations->Insert(ATarget, std::move(Location), Cost);
+        Known = FDatabase->FLocations->Insert(AKey, std::move(Location), Cost);
         if (!Known.Value)
             return;  // no room: the cursor keeps the texts it decoded
     }
-    UseSharedLocation(*Known.Value, Known.Slot);
+    UseLocation(*Known.Value, Known.Slot);
 }
 
-void TRecordCursor::UseSharedLocation(const TSharedLocation& ALocation, std::uint32_t ASlot)
+void TRecordCursor::UseLocation(const TDecodedLocation& ALocation, std::uint32_t ASlot)
 {
-    Shared = &ALocation;
-    FSharedSlot = ASlot;
+    Decoded = &ALocation;
+    FDecodedSlot = ASlot;
     Country = ALocation.DecodedCountry();
     Local = ALocation.DecodedLocal();
-    CountryFlag = ALocation.CountryFlag();
-    if (CountryFlag == Layout::RedirectCountry)
+    if (ALocation.MetRedirectCountry()) {
+        CountryFlag = Layout::RedirectCountry;
         EndIpOff = ALocation.EndIpOff();
+    }
 }
 
 }  // namespace Tessarune

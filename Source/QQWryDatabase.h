@@ -74,7 +74,8 @@ private:
 // Lookup, or each through a TQQWry reader of its own over the database.
 //
 // Memory: the file's size, 8 bytes for each index entry, and caches of
-// decoded texts and locations bounded to 16 MiB each.
+// decoded locations and texts bounded to 32 MiB and 16 MiB, each with up to
+// 4 MiB of slots.
 class TQQWryDatabase {
 public:
     // Reads AStream whole. Raises EQQWryMark for a mark that cannot be one,
@@ -105,23 +106,37 @@ public:
     bool Lookup(std::string_view AIP, TQQWryLocation& ALocation) const;
     bool Lookup(std::uint32_t AIP, TQQWryLocation& ALocation) const;
 
-    // The memory the caches of decoded texts and locations take.
+    // The memory the caches of decoded locations and texts take, their
+    // slots included.
     std::size_t CacheBytes() const;
 
 private:
     friend class TRecordCursor;
 
     // An index entry as the table keeps it. Once a lookup has found an
-    // address in its range, and learned that the record leads to a shared
-    // location and that the range ends right below the next entry's, the
-    // lookups that follow need nothing else: the record's offset gives way
-    // to that location. Kept small, so that the table stays in the
-    // processor's caches.
+    // address in its range, decoded its location and learned that the range
+    // ends right below the next entry's, the lookups that follow need
+    // nothing else: the record's offset gives way to the record's mode byte
+    // and where the cache of locations keeps its location. Kept small, so
+    // that the table stays in the processor's caches.
     struct TIndexEntry {
         std::uint32_t StartIP;
-        std::uint32_t Record;  // the record's offset, or KnownLocation | the location's slot
+        std::uint32_t Record;  // the record's offset, or a TKnownRecord's bits
     };
-    static constexpr std::uint32_t KnownLocation = 0x80000000u;
+    // A record whose location is known, as its entry keeps it.
+    struct TKnownRecord {
+        static constexpr std::uint32_t Known = 0x80000000u;
+        static constexpr unsigned ModeShift = 23;  // the mode byte, above the slot
+        static constexpr std::uint32_t SlotMask = (1u << ModeShift) - 1;
+
+        static bool Is(std::uint32_t ARecord) { return (ARecord & Known) != 0; }
+        static std::uint32_t Make(std::uint8_t AModeByte, std::uint32_t ASlot)
+        {
+            return Known | std::uint32_t{AModeByte} << ModeShift | ASlot;
+        }
+        static std::uint8_t ModeByte(std::uint32_t ARecord) { return static_cast<std::uint8_t>(ARecord >> ModeShift); }
+        static std::uint32_t Slot(std::uint32_t ARecord) { return ARecord & SlotMask; }
+    };
 
     bool LoadHeader();
     void LoadIndexTable();
@@ -134,7 +149,7 @@ private:
     std::uint32_t SearchIndexTable(std::uint32_t AIP) const;
     std::uint32_t EntryStartIP(std::uint32_t AIndex) const { return FIndexTable[AIndex].StartIP; }
     std::uint32_t EntryRecord(std::uint32_t AIndex) const;
-    void RememberLocation(std::uint32_t AIndex, std::uint32_t ASlot) const;
+    void RememberLocation(std::uint32_t AIndex, std::uint8_t AModeByte, std::uint32_t ASlot) const;
     // The code page 936 text ABytes at AOffset in UTF-8: from the cache, or
     // decoded, and then cached when ACache and there is room, else kept in AScratch.
     std::string_view DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,
@@ -156,12 +171,12 @@ private:
     mutable TLargeArray<TIndexEntry> FIndexTable;  // the memo of a known location changes
     std::vector<std::uint32_t> FIndexBuckets;
 
-    // Decoded texts by offset, but for ASCII ones, which read as they are
-    // stored; and the locations that mode bytes 1 lead to, by the offset
-    // they lead to. A text longer than MaxCachedTextLength is decoded
-    // afresh each time.
+    // Records' locations by where they lie; and, for when that cache is
+    // full or a record is cut short, decoded texts by offset, but for ASCII
+    // ones, which read as they are stored. A text longer than
+    // MaxCachedTextLength is decoded afresh each time.
+    std::unique_ptr<TConcurrentCache<TDecodedLocation>> FLocations;
     std::unique_ptr<TConcurrentCache<std::string>> FTexts;
-    std::unique_ptr<TConcurrentCache<TSharedLocation>> FSharedLocations;
 };
 
 }  // namespace Tessarune

@@ -1,8 +1,11 @@
-// TQQWry::Find, nanoseconds per lookup.
+// Lookups one at a time, nanoseconds each: TQQWry::Find, the lookup without
+// a cursor on one thread and on two, the C library's, and, as the
+// yardstick, libmaxminddb's on the same data's MMDB edition.
 //
 // The database is the file named by the environment variable
-// TESSARUNE_BENCH_DB, else the sample database of the build tree. Addresses
-// come from a fixed seed, so every run asks the same questions.
+// TESSARUNE_BENCH_DB, else the sample database of the build tree; the MMDB
+// file is named by TESSARUNE_BENCH_MMDB (its cases are skipped without it).
+// Addresses come from a fixed seed, so every run asks the same questions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <maxminddb.h>
+
 #include "QQWry.h"
+#include "tessarune.h"
 
 namespace Tessarune {
 
@@ -150,6 +156,76 @@ void BM_FindNotAnAddress(benchmark::State& AState)
         FindCycling(AState, *Reader, {"not an address"});
 }
 BENCHMARK(BM_FindNotAnAddress);
+
+// The lookup without a cursor, as each thread of tessarune-cli lookup does it.
+void BM_LookupRandom(benchmark::State& AState)
+{
+    TQQWry* Reader = OpenOrSkip(AState);
+    if (!Reader)
+        return;
+    const TQQWryDatabase& Shared = *Reader->Database();
+    const std::vector<std::string>& Addresses = RandomAddresses();
+    TQQWryLocation Location;
+    std::size_t Next = AState.thread_index() * 7919 % Addresses.size();
+    for (auto _ : AState) {
+        benchmark::DoNotOptimize(Shared.Lookup(Addresses[Next], Location));
+        benchmark::DoNotOptimize(Location.Location().data());
+        if (++Next == Addresses.size())
+            Next = 0;
+    }
+    AState.SetItemsProcessed(AState.iterations());
+}
+BENCHMARK(BM_LookupRandom)->Threads(1)->Threads(2)->UseRealTime();
+
+// The C library's lookup, texts copied into the caller's buffer.
+void BM_CLibraryLookupRandom(benchmark::State& AState)
+{
+    tessarune_db* Db = nullptr;
+    if (tessarune_open(DatabasePath().c_str(), nullptr, &Db, nullptr) != TESSARUNE_OK) {
+        AState.SkipWithError("cannot open the database");
+        return;
+    }
+    const std::vector<std::string>& Addresses = RandomAddresses();
+    char Texts[TESSARUNE_TEXTS_SIZE];
+    tessarune_location Where;
+    std::size_t Next = 0;
+    for (auto _ : AState) {
+        benchmark::DoNotOptimize(tessarune_lookup(Db, Addresses[Next].c_str(), &Where, Texts, sizeof Texts));
+        if (++Next == Addresses.size())
+            Next = 0;
+    }
+    AState.SetItemsProcessed(AState.iterations());
+    tessarune_close(Db);
+}
+BENCHMARK(BM_CLibraryLookupRandom);
+
+// The yardstick: libmaxminddb looks up the same texts and reads the country
+// code, as its own programs do.
+void BM_MmdbLookupRandom(benchmark::State& AState)
+{
+    const char* Path = std::getenv("TESSARUNE_BENCH_MMDB");
+    MMDB_s Mmdb;
+    if (!Path || !*Path || MMDB_open(Path, MMDB_MODE_MMAP, &Mmdb) != MMDB_SUCCESS) {
+        AState.SkipWithError("no MMDB file (TESSARUNE_BENCH_MMDB)");
+        return;
+    }
+    const std::vector<std::string>& Addresses = RandomAddresses();
+    std::size_t Next = 0;
+    for (auto _ : AState) {
+        int AddressError = 0;
+        int DatabaseError = 0;
+        MMDB_lookup_result_s Result = MMDB_lookup_string(&Mmdb, Addresses[Next].c_str(), &AddressError, &DatabaseError);
+        MMDB_entry_data_s Data;
+        if (Result.found_entry)
+            MMDB_get_value(&Result.entry, &Data, "country_code", nullptr);
+        benchmark::DoNotOptimize(Data);
+        if (++Next == Addresses.size())
+            Next = 0;
+    }
+    AState.SetItemsProcessed(AState.iterations());
+    MMDB_close(&Mmdb);
+}
+BENCHMARK(BM_MmdbLookupRandom);
 
 // Reading the address text alone, without the search: Find's share spent
 // before it touches the database.

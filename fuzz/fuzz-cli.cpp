@@ -87,7 +87,8 @@ void FuzzLookup(std::string_view AText)
     std::size_t OutputSize = 0;
     std::FILE* Output = open_memstream(&OutputBytes, &OutputSize);
     FUZZ_CHECK(Output != nullptr);
-    LookupLines(Reader, Input, Output);
+    // One thread or two, by the text's length: the output is the same.
+    LookupLines(Reader.Database(), Input, Output, {static_cast<unsigned>(AText.size() % 2 + 1)});
     std::fclose(Input);
     std::fclose(Output);
     const std::string Written(OutputBytes, OutputSize);

@@ -33,10 +33,27 @@ void SeekAndCheck(TQQWry& AReader, std::uint32_t AIndex)
     CheckCursor(AReader);
 }
 
+// The lookup without a cursor answers as a reader that has done nothing else.
+void CheckLookup(const TQQWryDatabase& ADatabase, const std::string& ALine, TQQWryLocation& ALocation)
+{
+    TQQWry Fresh(std::shared_ptr<const TQQWryDatabase>(&ADatabase, [](const TQQWryDatabase*) {}));
+    std::string Address;
+    const bool Found = Fresh.Find(ALine, Address);
+    FUZZ_CHECK(ADatabase.Lookup(ALine, ALocation) == Found);
+    FUZZ_CHECK(ALocation.Location() == Address);
+    if (Found) {
+        FUZZ_CHECK(ALocation.Country() == Fresh.Country());
+        FUZZ_CHECK(ALocation.Local() == Fresh.Local());
+        FUZZ_CHECK(IPToStr(ALocation.StartIP()) == Fresh.StartIP());
+        FUZZ_CHECK(IPToStr(ALocation.EndIP()) == Fresh.EndIP());
+    }
+}
+
 void FindAll(TQQWry& AReader, std::string_view AText)
 {
     std::string Line;
     std::string Address;
+    TQQWryLocation Location;
     std::size_t Start = 0;
     while (Start <= AText.size()) {
         std::size_t End = AText.find('\n', Start);
@@ -46,6 +63,7 @@ void FindAll(TQQWry& AReader, std::string_view AText)
         Address = "stale";
         if (!AReader.Find(Line, Address))
             FUZZ_CHECK(Address.empty());
+        CheckLookup(*AReader.Database(), Line, Location);
         Start = End + 1;
     }
 }

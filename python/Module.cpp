@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "AddressText.h"
-#include "Input.h"
+#include "Batch.h"
+#include "Commands.h"
 #include "LocationText.h"
-#include "Output.h"
 #include "QQWry.h"
 #include "QQWryDatabase.h"
 #include "Stream.h"
@@ -490,8 +490,9 @@ struct TFileCloser {
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
-// What tessarune-cli lookup prints for AInput as its standard input.
-std::string LookupLines(const TQQWryDatabase& ADatabase, std::string_view AInput)
+// What tessarune-cli lookup prints for AInput as its standard input: the
+// tool's own lookup of lines, between streams in memory.
+std::string CliLookupOutput(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::string_view AInput)
 {
     if (AInput.empty())
         return {};
@@ -503,17 +504,7 @@ std::string LookupLines(const TQQWryDatabase& ADatabase, std::string_view AInput
         std::free(OutputBytes);
         throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
     }
-    {
-        TOutput Output(OutputFile.get());
-        TQQWryLocation Location;
-        ForEachLine(Input.get(), [&](std::string_view ALine) {
-            if (ALine.empty())
-                return;
-            ADatabase.Lookup(ALine, Location);
-            Output.Line(ALine, "----", Location.Location());
-        });
-        Output.Flush();
-    }
+    LookupLines(ADatabase, Input.get(), OutputFile.get(), TBatchOptions{});
     OutputFile.reset();  // sets OutputBytes and OutputSize for good
     std::string Result(OutputBytes, OutputSize);
     std::free(OutputBytes);
@@ -528,7 +519,7 @@ py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
     std::string Output;
     {
         py::gil_scoped_release Unlocked;
-        Output = LookupLines(*Database, Input);
+        Output = CliLookupOutput(Database, Input);
     }
     return py::bytes(Output);
 }

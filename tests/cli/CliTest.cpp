@@ -62,6 +62,33 @@ TEST_F(CliTest, LookupTakesAddressArgumentsAndTheDefaultDatabase)
     EXPECT_EQ(Result.Out, "8.8.8.8----美国\n1.0.0.0----澳大利亚 Cloudflare, Inc.\n");
 }
 
+// Lines that arrive one by one, from a log being written or a terminal, are
+// answered as they arrive: the next line is written only once the answer to
+// the one before has come back.
+TEST_F(CliTest, LiveInputIsAnsweredLineByLine)
+{
+    const std::string Cli = Quoted(TESSARUNE_CLI);
+    const struct {
+        const char* Name;
+        std::string Command;  // reads the questions from the FIFO "questions", writes to "answers"
+    } Cases[] = {
+        {"--line-buffered", Cli + " lookup --line-buffered <questions >answers"},
+        {"a terminal as standard output",
+         "script -qfec " + Quoted(Cli + " lookup <questions; stty -onlcr") + " /dev/null >answers"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const std::string Script = "rm -f questions answers; mkfifo questions answers; (" + Case.Command +
+                                   ") & exec 3<>questions 4<>answers; echo 8.8.8.8 >&3; "
+                                   "read -t 20 First <&4 || First=timeout; echo 1.0.0.1 >&3; exec 3>&-; "
+                                   "read -t 20 Second <&4 || Second=timeout; wait; echo \"$First|$Second\"";
+        const TRun Result = RunProcess(FFolder, "/bin/bash", {"-c", Script});
+        std::string Out = Result.Out;
+        std::erase(Out, '\r');  // a terminal may end its lines with CR LF
+        EXPECT_EQ(Out, "8.8.8.8----美国|1.0.0.1----澳大利亚 Cloudflare, Inc.\n") << Result.Err;
+    }
+}
+
 TEST_F(CliTest, InfoPrintsRecordsPublisherAndEdition)
 {
     const TRun Result = Run({"info", "--db", FDatabase});

@@ -108,6 +108,33 @@ TEST_F(CliHostileInputTest, BinaryLinesComeBackUnchanged)
     }
 }
 
+// Lines of every kind, on one thread or several, in blocks that end inside
+// long lines: the output is byte for byte the same.
+TEST_F(CliHostileInputTest, ThreadsWriteWhatOneThreadWrites)
+{
+    std::string Input;
+    for (int I = 0; I < 300000; ++I) {
+        Input += std::to_string(I % 9) + "." + std::to_string(I % 256) + ".0.1";
+        Input += I % 7 == 0 ? "\r\n" : I % 11 == 0 ? "\n\n" : "\n";
+        if (I % 50000 == 0)
+            Input += std::string(3u << 20, 'x') + "\n";  // longer than any block
+    }
+    Input += "8.8.8.8\r";  // the last line, without its LF
+    const TRun One = RunProcess(FFolder, TESSARUNE_CLI, {"lookup", "--threads", "1"}, Input);
+    ASSERT_EQ(One.Status, 0) << One.Err;
+    for (const char* Threads : {"2", "3", "8"}) {
+        const TRun Many = RunProcess(FFolder, TESSARUNE_CLI, {"lookup", "--threads", Threads}, Input);
+        EXPECT_EQ(Many.Status, 0) << Many.Err;
+        EXPECT_TRUE(Many.Out == One.Out) << Threads << " threads: " << Many.Out.size() << " bytes, not "
+                                         << One.Out.size();
+    }
+    EXPECT_TRUE(One.Out.ends_with("\n8.8.8.8\r----美国\n"));
+    for (const char* Threads : {"1", "2"}) {
+        EXPECT_EQ(Shell(Quoted(TESSARUNE_CLI) + " lookup --threads " + Threads + " <stdin 2>&1 >/dev/full; echo $?"),
+                  "Cannot write the output. No space left on device\n1\n");
+    }
+}
+
 // A database read from a stream that never ends is refused soon, in bounded
 // memory; one through a pipe or FIFO that ends reads as the file would.
 TEST_F(CliHostileInputTest, DatabaseStreamsThatNeverEndAreRefusedOnesThatEndRead)

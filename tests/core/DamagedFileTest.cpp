@@ -535,7 +535,7 @@ TEST(DamagedFileCacheTest, ManyEmptyLocationsStayWithinTheCacheBound)
     }
     const std::size_t Grown = HeapInUse() - Before;
     EXPECT_LT(Grown, 48u << 20) << (Grown >> 20) << " MiB";
-    EXPECT_LE(Reader.Database()->CacheBytes(), 2 * (16u << 20));
+    EXPECT_LE(Reader.Database()->CacheBytes(), (32u << 20) + (16u << 20) + (8u << 20));
 }
 
 // ---- A file changed after it was opened ------------------------------------

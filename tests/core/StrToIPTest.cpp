@@ -215,5 +215,23 @@ TEST(StrToIPTest, PlainFormAcceptsExactlyFourDecimalNumbers)
     }
 }
 
-}  // namespace
+// The plain form written: each octet in as few digits as it takes, and
+// read back to the same value.
+TEST(StrToIPTest, PlainFormWrittenAndReadBack)
+{
+    std::vector<std::uint32_t> Values = {0, 0xFFFFFFFF, MakeIP(1, 2, 3, 4), MakeIP(10, 0, 100, 255),
+                                         MakeIP(255, 9, 99, 0)};
+    std::mt19937 Random(20261215);
+    for (int I = 0; I < 100000; ++I)
+        Values.push_back(static_cast<std::uint32_t>(Random()));
+    for (const std::uint32_t Value : Values) {
+        const std::string Text = PlainIPToStr(Value);
+        ASSERT_EQ(Text, RemoveBlanks(IPToStr(Value)));
+        std::uint32_t Read = 0;
+        ASSERT_TRUE(PlainStrToIP(Text, Read)) << Text;
+        ASSERT_EQ(Read, Value) << Text;
+    }
+    EXPECT_EQ(PlainIPToStr(MakeIP(10, 0, 100, 255)), "10.0.100.255");
+}
 
+}  // namespace

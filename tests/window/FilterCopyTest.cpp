@@ -40,6 +40,8 @@ void TFilterCopyTest::FilterSplitsResults_data()
     QTest::newRow("order kept, last line without a break, empty line")
         << "1----中国\n2----美国\n\n3----中国电信" << "中国" << "1----中国\r\n3----中国电信\r\n"
         << "2----美国\r\n\r\n";
+    QTest::newRow("line separator breaks lines")
+        << QStringLiteral("a----X\u2028b----Y\u2028") << "X" << "a----X\r\n" << "b----Y\r\n";
 }
 
 void TFilterCopyTest::FilterSplitsResults()

@@ -1,6 +1,7 @@
 // The window as it is laid out: its size and title-bar buttons, every
 // control's name, parent, place, size, visibility and text, the record
-// list's columns, the tab order, and where the focus is at first show.
+// list's columns, the tab order as Tab and Shift+Tab follow it, and where
+// the focus is at first show.
 #include <QHeaderView>
 #include <QPointer>
 #include <QScreen>
@@ -23,6 +24,8 @@ private slots:
     void Controls();
     void RecordListColumns();
     void TabOrder();
+    void TabKeysMoveFocus_data();
+    void TabKeysMoveFocus();
     void FirstShow();
 };
 
@@ -202,6 +205,54 @@ void TLayoutTest::TabOrder()
         Widget = Widget->nextInFocusChain();
     } while (Widget && Widget != First);
     QCOMPARE(Chain, Expected);
+}
+
+// Tab and Shift+Tab in a multi-line box move the focus along the tab order
+// instead of typing a tab; what is typed next goes to the control reached.
+void TLayoutTest::TabKeysMoveFocus_data()
+{
+    QTest::addColumn<QString>("Memo");
+    QTest::addColumn<bool>("Backwards");
+    QTest::addColumn<QString>("Reached");
+
+    QTest::newRow("Tab in Memo1") << "Memo1" << false << "Edit_search";
+    QTest::newRow("Tab in Memo_IPlist") << "Memo_IPlist" << false << "Button6";
+    QTest::newRow("Tab in Memo2") << "Memo2" << false << "Button4";
+    QTest::newRow("Tab in Memo3") << "Memo3" << false << "Button7";
+    QTest::newRow("Shift+Tab in Memo1, round to the last") << "Memo1" << true << "Button7";
+    QTest::newRow("Shift+Tab in Memo_IPlist") << "Memo_IPlist" << true << "Button10";
+    QTest::newRow("Shift+Tab in Memo2") << "Memo2" << true << "Button6";
+    QTest::newRow("Shift+Tab in Memo3") << "Memo3" << true << "Button4";
+}
+
+void TLayoutTest::TabKeysMoveFocus()
+{
+    QFETCH(QString, Memo);
+    QFETCH(bool, Backwards);
+    QFETCH(QString, Reached);
+
+    TWindowTestbed Bed;
+    Bed.Form->show();
+    Bed.Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Bed.Form.get()));
+    const QByteArray Name = Memo.toLatin1();
+    auto* Box = Bed.Find<QPlainTextEdit>(Name.constData());
+    QVERIFY(Box);
+    Box->setPlainText(QStringLiteral("1.0.0.1----中国 电信\n"));
+    Box->setFocus();
+    QCOMPARE(QApplication::focusWidget(), Box);
+
+    // Shift+Tab comes from the keyboard as Backtab with Shift held.
+    if (Backwards)
+        QTest::keyClick(Box, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(Box, Qt::Key_Tab);
+    QWidget* Focus = QApplication::focusWidget();
+    QVERIFY(Focus);
+    QCOMPARE(Focus->objectName(), Reached);
+
+    QTest::keyClicks(Focus, QStringLiteral("abc"));
+    QCOMPARE(Bed.Text(Name.constData()), QStringLiteral("1.0.0.1----中国 电信\r\n"));
 }
 
 // At first show the window sits in the middle of the screen with the focus

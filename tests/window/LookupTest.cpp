@@ -1,5 +1,6 @@
 // The lookup commands: one address from Edit1, the address list filled from
 // the clipboard or by dropping, and the batch lookup of that list.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,9 +28,12 @@ private slots:
     void BatchLookup_data();
     void BatchLookup();
     void BatchOfEmptyListShowsMessage();
+    void ShiftEnterBreaksLine();
 
     void DropFillsList_data();
     void DropFillsList();
+    void DropOfHugeFilesRefused_data();
+    void DropOfHugeFilesRefused();
 };
 
 void TLookupTest::initTestCase()
@@ -80,6 +84,8 @@ void TLookupTest::PasteCountsLines_data()
         << "1.0.0.1\r\n\r\n9.9.9.9" << "1.0.0.1\r\n\r\n9.9.9.9" << "待查列表数3";
     QTest::newRow("CR alone breaks lines") << "a\rb\r" << "a\r\nb\r\n" << "待查列表数2";
     QTest::newRow("empty clipboard") << "" << "" << "待查列表数0";
+    QTest::newRow("line separator breaks lines")
+        << QStringLiteral("1.0.0.1\u20289.9.9.9\n") << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
 }
 
 void TLookupTest::PasteCountsLines()
@@ -116,6 +122,9 @@ void TLookupTest::BatchLookup_data()
            "10.20.30.1----局域网\r\n"
         << "查询结果5";
     QTest::newRow("a long line stays whole") << Long << Long + "----\r\n" << "查询结果1";
+    QTest::newRow("line and paragraph separators break lines")
+        << QStringLiteral("1.0.0.1\u2028114.114.114.114\u20299.9.9.9\u2028")
+        << "1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n9.9.9.9----\r\n" << "查询结果3";
 }
 
 void TLookupTest::BatchLookup()
@@ -154,27 +163,82 @@ void TLookupTest::BatchOfEmptyListShowsMessage()
     QCOMPARE(Bed.Caption(), Caption);
 }
 
-// Dropped text, or the text of a dropped file, replaces the list as pasting does.
+// Shift+Enter puts a line separator into the list, which the box shows as
+// a line break: the batch takes it as one too.
+void TLookupTest::ShiftEnterBreaksLine()
+{
+    TWindowTestbed Bed;
+    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    QVERIFY(Memo);
+    QTest::keyClicks(Memo, QStringLiteral("1.0.0.1"));
+    QTest::keyClick(Memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Memo, QStringLiteral("114.114.114.114"));
+    QVERIFY(Memo->document()->toRawText().contains(QChar::LineSeparator));
+    QCOMPARE(Memo->document()->blockCount(), 1);
+
+    QVERIFY(Bed.Click("Button3"));
+    QCOMPARE(Bed.Text("Memo1"), QStringLiteral("1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n"));
+    QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果2"));
+}
+
+// Dropped text, or the text of a dropped file, replaces the list as pasting
+// does. A file is read as UTF-8, without a byte order mark, when it is valid
+// UTF-8, else as code page 936.
 void TLookupTest::DropFillsList_data()
 {
     QTest::addColumn<bool>("AsFile");
-    QTest::addColumn<QStringList>("Dropped");
+    QTest::addColumn<QByteArrayList>("Dropped");
     QTest::addColumn<QString>("List");
     QTest::addColumn<QString>("Status");
 
-    QTest::newRow("text") << false << QStringList{"1.0.0.1\n9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n"
+    // 局域网 and € in code page 936.
+    const QByteArray CP936("\xBE\xD6\xD3\xF2\xCD\xF8 \x80");
+    QTest::newRow("text") << false << QByteArrayList{"1.0.0.1\n9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n"
                           << "待查列表数2";
-    QTest::newRow("text file") << true << QStringList{"1.0.0.1\r\n\r\n局域网\r\n10.0.0.1"}
+    QTest::newRow("text file") << true << QByteArrayList{"1.0.0.1\r\n\r\n局域网\r\n10.0.0.1"}
                                << "1.0.0.1\r\n\r\n局域网\r\n10.0.0.1" << "待查列表数4";
     // Each file's lines stay apart from the next file's.
     QTest::newRow("two files, the first without a last line break")
-        << true << QStringList{"1.0.0.1", "9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
+        << true << QByteArrayList{"1.0.0.1", "9.9.9.9\n"} << "1.0.0.1\r\n9.9.9.9\r\n" << "待查列表数2";
+    QTest::newRow("UTF-8 file with a byte order mark")
+        << true << QByteArrayList{"\xEF\xBB\xBF" "1.0.0.1\r\n局域网\r\n"} << "1.0.0.1\r\n局域网\r\n" << "待查列表数2";
+    QTest::newRow("code page 936 file")
+        << true << QByteArrayList{"1.0.0.1\r\n" + CP936 + "\r\n"} << "1.0.0.1\r\n局域网 €\r\n" << "待查列表数2";
+    QTest::newRow("a code page 936 file and a UTF-8 file, each read in its own")
+        << true << QByteArrayList{CP936, "\xEF\xBB\xBF局域网\n"} << "局域网 €\r\n局域网\r\n" << "待查列表数2";
 }
+
+namespace {
+
+// A new temporary file kept in AFiles, filled by AFill; its address, or an
+// empty one when it could not be made.
+QUrl TemporaryFile(std::vector<std::unique_ptr<QTemporaryFile>>& AFiles, const std::function<bool(QFile&)>& AFill)
+{
+    auto File = std::make_unique<QTemporaryFile>();
+    if (!File->open() || !AFill(*File))
+        return {};
+    File->close();
+    AFiles.push_back(std::move(File));
+    return QUrl::fromLocalFile(AFiles.back()->fileName());
+}
+
+// Drops AData on the address list the way a drag from another program does.
+void DropOnList(QPlainTextEdit* AList, QMimeData& AData)
+{
+    const QPointF Point(20, 20);
+    QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AList->viewport(), &Enter);
+    QVERIFY(Enter.isAccepted());
+    QDropEvent Drop(Point, Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AList->viewport(), &Drop);
+}
+
+}  // namespace
 
 void TLookupTest::DropFillsList()
 {
     QFETCH(bool, AsFile);
-    QFETCH(QStringList, Dropped);
+    QFETCH(QByteArrayList, Dropped);
     QFETCH(QString, List);
     QFETCH(QString, Status);
 
@@ -187,26 +251,60 @@ void TLookupTest::DropFillsList()
     std::vector<std::unique_ptr<QTemporaryFile>> Files;
     if (AsFile) {
         QList<QUrl> Urls;
-        for (const QString& Text : Dropped) {
-            Files.push_back(std::make_unique<QTemporaryFile>());
-            QVERIFY(Files.back()->open());
-            Files.back()->write(Text.toUtf8());
-            Files.back()->close();
-            Urls << QUrl::fromLocalFile(Files.back()->fileName());
+        for (const QByteArray& Bytes : Dropped) {
+            Urls << TemporaryFile(Files, [&Bytes](QFile& AFile) { return AFile.write(Bytes) == Bytes.size(); });
+            QVERIFY(!Urls.back().isEmpty());
         }
         Data.setUrls(Urls);
     } else {
-        Data.setText(Dropped.join(QString()));
+        Data.setText(QString::fromUtf8(Dropped.join()));
     }
-    const QPointF Point(20, 20);
-    QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Memo->viewport(), &Enter);
-    QVERIFY(Enter.isAccepted());
-    QDropEvent Drop(Point, Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Memo->viewport(), &Drop);
+    DropOnList(Memo, Data);
 
     QCOMPARE(Bed.Text("Memo_IPlist"), List);
     QCOMPARE(Bed.Text("StatusPanel0"), Status);
+    QCOMPARE(Bed.Log.Messages, QStringList());
+}
+
+// Files of more than 256 MB, alone or together, are refused before any of
+// them is read: a message names the file that passes the limit, and the list
+// stays as it was. The files are sparse, so they take no room.
+void TLookupTest::DropOfHugeFilesRefused_data()
+{
+    QTest::addColumn<QList<qint64>>("Sizes");
+
+    constexpr qint64 Limit = 256LL * 1024 * 1024;
+    QTest::newRow("one file one byte over") << QList<qint64>{Limit + 1};
+    QTest::newRow("two files together one byte over") << QList<qint64>{Limit / 2, Limit / 2 + 1};
+    QTest::newRow("a small file, then a huge one") << QList<qint64>{10, 4 * Limit};
+}
+
+void TLookupTest::DropOfHugeFilesRefused()
+{
+    QFETCH(QList<qint64>, Sizes);
+
+    TWindowTestbed Bed;
+    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    QVERIFY(Memo);
+    Memo->setPlainText(QStringLiteral("kept\n"));
+
+    QMimeData Data;
+    std::vector<std::unique_ptr<QTemporaryFile>> Files;
+    QList<QUrl> Urls;
+    for (const qint64 Size : Sizes) {
+        Urls << TemporaryFile(Files, [Size](QFile& AFile) { return AFile.resize(Size); });
+        QVERIFY(!Urls.back().isEmpty());
+    }
+    Data.setUrls(Urls);
+    DropOnList(Memo, Data);
+
+    QCOMPARE(Bed.Text("Memo_IPlist"), QStringLiteral("kept\r\n"));
+    QCOMPARE(Bed.Text("StatusPanel0"), QString());
+    // The message shows once the drop is over.
+    QTRY_COMPARE(Bed.Log.Messages.size(), 1);
+    const QString& Message = Bed.Log.Messages.first();
+    QVERIFY2(Message.contains(QStringLiteral("256 MB")), qPrintable(Message));
+    QVERIFY2(Message.contains(QDir::toNativeSeparators(Files.back()->fileName())), qPrintable(Message));
 }
 
 }  // namespace Tessarune::WindowTests

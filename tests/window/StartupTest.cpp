@@ -21,6 +21,8 @@ private slots:
     void StartsWithDatabase();
     void StartsWithoutUsableDatabase_data();
     void StartsWithoutUsableDatabase();
+    void StartsWithChosenDatabase_data();
+    void StartsWithChosenDatabase();
 
     void RecordRows_data();
     void RecordRows();
@@ -108,6 +110,53 @@ void TStartupTest::StartsWithoutUsableDatabase()
     QCOMPARE(Bed.Text("Memo1"), QStringLiteral("earlier results\r\n"));
     QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果"));
     QCOMPARE(Bed.Log.Errors.size(), 1);
+}
+
+// The database and the publisher mark the command line chooses: the window
+// opens that file, not QQWry.dat beside it, and removes that mark.
+void TStartupTest::StartsWithChosenDatabase_data()
+{
+    QTest::addColumn<QString>("File");
+    QTest::addColumn<QString>("Mark");
+    QTest::addColumn<QString>("Result");  // of looking up 114.114.114.114; empty when the file is not there
+
+    QTest::newRow("another file, its publisher's mark") << "lists/other.dat" << "other.example" << "江苏南京另一网络";
+    QTest::newRow("another file, our own mark") << "lists/other.dat" << QString() << "江苏南京OTHER.EXAMPLE另一网络";
+    QTest::newRow("a file that is not there") << "lists/missing.dat" << QString() << QString();
+}
+
+void TStartupTest::StartsWithChosenDatabase()
+{
+    QFETCH(QString, File);
+    QFETCH(QString, Mark);
+    QFETCH(QString, Result);
+
+    TDatabaseChoice Choice{File.toStdString()};
+    if (!Mark.isEmpty())
+        Choice.Mark = Mark.toStdString();
+    TWindowTestbed Bed(
+        [] {
+            WriteSampleDatabase();
+            QVERIFY(QDir().mkpath(QStringLiteral("lists")));
+            TQQWryBuilder Builder("Another publisher", "2026年07月01日");
+            Builder.Add(IP(10, 0, 0, 0), IP(10, 0, 0, 255), "局域网", "", 1);
+            Builder.Add(IP(114, 114, 114, 0), IP(114, 114, 114, 255), "江苏南京OTHER.EXAMPLE", "另一网络", 2);
+            Builder.Save("lists/other.dat");
+        },
+        Choice);
+    QVERIFY(Bed.Click("Button1"));
+
+    if (!Result.isEmpty()) {
+        QCOMPARE(Bed.Log.Errors, QStringList());
+        QCOMPARE(Bed.Text("Memo1"), Result);
+        return;
+    }
+    // The error box, and the lookup's message, name the chosen file.
+    const QString Path = QDir::current().absoluteFilePath(File);
+    QCOMPARE(Bed.Log.Errors.size(), 1);
+    QVERIFY2(Bed.Log.Errors.first().contains(Path), qPrintable(Bed.Log.Errors.first()));
+    QCOMPARE(Bed.Log.Messages.size(), 1);
+    QVERIFY2(Bed.Log.Messages.first().contains(Path), qPrintable(Bed.Log.Messages.first()));
 }
 
 void TStartupTest::RecordRows_data()

@@ -75,11 +75,13 @@ struct THookLog {
 };
 
 // The window in a folder of its own. APrepare fills the folder (it runs with
-// the folder as the working directory) before the window is built; the
-// hooks are in place from before the window's creation to after its end.
+// the folder as the working directory) before the window is built on
+// ADatabase; the hooks are in place from before the window's creation to
+// after its end.
 class TWindowTestbed {
 public:
-    explicit TWindowTestbed(const std::function<void()>& APrepare = WriteSampleDatabase)
+    explicit TWindowTestbed(const std::function<void()>& APrepare = WriteSampleDatabase,
+                            const TDatabaseChoice& ADatabase = {})
         : FPreviousFolder(QDir::currentPath())
     {
         QDir::setCurrent(FFolder.path());
@@ -88,7 +90,7 @@ public:
                             [this](const QString& AText) { Log.Addresses << AText; }});
         if (APrepare)
             APrepare();
-        Form = std::make_unique<TMainForm>();
+        Form = std::make_unique<TMainForm>(ADatabase);
     }
 
     ~TWindowTestbed()

@@ -1,5 +1,5 @@
 // The commands of tessarune-cli, one source file for each kind of work:
-// Lookup.cpp, Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
+// Lookup.cpp (over Batch.cpp, Input.cpp), Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
 // lets EFOpenError, EQQWry and EFCreateError through to the caller.
 #pragma once
 
@@ -9,13 +9,17 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Batch.h"
+
 namespace Tessarune {
 
 class TQQWry;
+class TQQWryDatabase;
 class TQQWryBuilder;
 
 // Which database a command reads, and the publisher mark removed from its texts.
@@ -56,7 +60,11 @@ struct TPackRow {
     std::size_t Line;  // where the row begins, counted from 1
 };
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses);
+// The number of threads lookup works on unless told: one for each core.
+unsigned DefaultThreads();
+
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+              const TBatchOptions& AOptions);
 int RunInfo(const TDatabaseOptions& ADatabase);
 int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
@@ -64,7 +72,8 @@ int RunPack(const TPackOptions& AOptions);
 // What lookup does with standard input, over any input and output: for each
 // non-empty line of AInput, ADDRESS----LOCATION on AOutput. Raises
 // std::runtime_error when AInput cannot be read or AOutput written.
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput);
+void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                 const TBatchOptions& AOptions = {});
 
 // Calls AHandle for each row of AInput, a header row left out, its texts
 // fitted when AOptions ask for it. Raises std::runtime_error for input that

@@ -1,60 +1,74 @@
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "Batch.h"
 #include "Commands.h"
 #include "Input.h"
 #include "Output.h"
-#include "QQWry.h"
+#include "QQWryDatabase.h"
 
 namespace Tessarune {
 
 namespace {
 
-// One line of a batch lookup: the line unchanged, "----", the location.
+// Lines looked up, each non-empty one written back unchanged with "----"
+// and its location. One for each thread.
 class TLineLookup {
 public:
-    TLineLookup(TQQWry& AReader, TOutput& AOutput) : FReader(AReader), FOutput(AOutput) {}
+    explicit TLineLookup(std::shared_ptr<const TQQWryDatabase> ADatabase) : FDatabase(std::move(ADatabase)) {}
 
-    void operator()(std::string_view ALine)
+    void operator()(std::string_view ALine, TLineBuffer& AOutput)
     {
         if (ALine.empty())
             return;
-        FLine.assign(ALine);
-        FReader.Find(FLine, FAddress);
-        FOutput.Line(FLine, "----", FAddress);
+        FDatabase->Lookup(ALine, FLocation);
+        AOutput.Line(ALine, "----", FLocation.Location());
+    }
+
+    // A block of lines, as RunBlocks hands them out.
+    TBlockWork ForBlocks() const
+    {
+        return [Lookup = *this](std::string_view ALines, TLineBuffer& AOutput) mutable {
+            ForEachLineOf(ALines, [&](std::string_view ALine) { Lookup(ALine, AOutput); });
+        };
     }
 
 private:
-    TQQWry& FReader;
-    TOutput& FOutput;
-    std::string FLine;
-    std::string FAddress;
+    std::shared_ptr<const TQQWryDatabase> FDatabase;
+    TQQWryLocation FLocation;
 };
 
 }  // namespace
 
-void LookupLines(TQQWry& AReader, std::FILE* AInput, std::FILE* AOutput)
+unsigned DefaultThreads()
 {
-    TOutput Output(AOutput);
-    TLineLookup Lookup(AReader, Output);
-    ForEachLine(AInput, Lookup);
-    Output.Flush();
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses)
+void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                 const TBatchOptions& AOptions)
+{
+    const TLineLookup Lookup(ADatabase);
+    RunBlocks(AInput, AOutput, AOptions, [&] { return Lookup.ForBlocks(); });
+}
+
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+              const TBatchOptions& AOptions)
 {
     UseBinaryStandardStreams();
-    TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
+    const auto Database = TQQWryDatabase::Open(ADatabase.Path, ADatabase.Mark);
     if (AAddresses.empty()) {
-        LookupLines(Reader, stdin, stdout);
+        LookupLines(Database, stdin, stdout, AOptions);
         return 0;
     }
-    TOutput Output;
-    TLineLookup Lookup(Reader, Output);
+    TLineLookup Lookup(Database);
+    TLineBuffer Output;
     for (const std::string& Address : AAddresses)
-        Lookup(Address);
-    Output.Flush();
+        Lookup(Address, Output);
+    WriteOut(stdout, Output.View());
     return 0;
 }
 

@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <exception>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
@@ -33,6 +39,15 @@ void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADataba
         });
 }
 
+bool OutputIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout));
+#else
+    return isatty(fileno(stdout));
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -51,6 +66,15 @@ int main(int argc, char** argv)
         "input when there is none; empty lines are skipped, the location is empty when not found");
     AddDatabaseOptions(*Lookup, Database);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
+    TBatchOptions Batch{DefaultThreads()};
+    Lookup
+        ->add_option("--threads", Batch.Threads,
+                     "Threads that look up standard input's lines at once (default: one for each core); "
+                     "the output is the same")
+        ->check(CLI::Range(1u, 1024u));
+    Lookup->add_flag("--line-buffered", Batch.LineBuffered,
+                     "Writes each answer as soon as its line has arrived, as when standard output is a "
+                     "terminal (then on one thread)");
 
     CLI::App* Info = App.add_subcommand("info", "Prints the record count, publisher and edition");
     AddDatabaseOptions(*Info, Database);
@@ -94,8 +118,10 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (Lookup->parsed())
-            return RunLookup(Database, Addresses);
+        if (Lookup->parsed()) {
+            Batch.LineBuffered = Batch.LineBuffered || OutputIsTerminal();
+            return RunLookup(Database, Addresses, Batch);
+        }
         if (Info->parsed())
             return RunInfo(Database);
         if (Dump->parsed())

@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,19 @@ void UseBinaryStandardStreams()
 #endif
 }
 
+void TLineBuffer::Grow(std::size_t ASize)
+{
+    TLargeArray<char> Larger(std::max(ASize, 2 * FBuffer.Size()));
+    std::memcpy(Larger.Data(), FBuffer.Data(), FUsed);
+    FBuffer = std::move(Larger);
+}
+
+void WriteOut(std::FILE* AFile, std::string_view AText)
+{
+    if (std::fwrite(AText.data(), 1, AText.size(), AFile) != AText.size() || std::fflush(AFile) != 0)
+        throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
+}
+
 TOutput::~TOutput()
 {
     try {
@@ -29,20 +43,9 @@ TOutput::~TOutput()
 
 void TOutput::Flush()
 {
-    const bool Written = std::fwrite(FBuffer.Data(), 1, FUsed, FFile) == FUsed;
-    FUsed = 0;
-    if (!Written || std::fflush(FFile) != 0)
-        throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
-}
-
-char* TOutput::Reserve(std::size_t ALength)
-{
-    if (FUsed + ALength > FBuffer.Size()) {
-        Flush();
-        if (ALength > FBuffer.Size())
-            FBuffer = TLargeArray<char>(ALength);
-    }
-    return FBuffer.Data() + FUsed;
+    const std::string_view Text = FBuffer.View();
+    FBuffer.Clear();
+    WriteOut(FFile, Text);
 }
 
 }  // namespace Tessarune

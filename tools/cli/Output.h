@@ -18,10 +18,54 @@ inline constexpr std::size_t BlockSize = 1 << 20;
 // where the platform has it).
 void UseBinaryStandardStreams();
 
+// Lines gathered in memory; the buffer grows as lines need.
+class TLineBuffer {
+public:
+    explicit TLineBuffer(std::size_t ACapacity = 2 * BlockSize) : FBuffer(ACapacity) {}
+
+    // Writes the texts one after the other and ends the line.
+    template <typename... TTexts>
+    void Line(const TTexts&... ATexts)
+    {
+        const std::size_t Length = (std::string_view(ATexts).size() + ... + 1);
+        char* Out = Reserve(Length);
+        ((Out = Append(Out, ATexts)), ...);
+        *Out = '\n';
+        FUsed += Length;
+    }
+
+    std::string_view View() const { return {FBuffer.Data(), FUsed}; }
+    std::size_t Size() const { return FUsed; }
+    void Clear() { FUsed = 0; }
+
+private:
+    static char* Append(char* AOut, std::string_view AText)
+    {
+        std::memcpy(AOut, AText.data(), AText.size());
+        return AOut + AText.size();
+    }
+
+    // Room for ALength more bytes.
+    char* Reserve(std::size_t ALength)
+    {
+        if (FUsed + ALength > FBuffer.Size())
+            Grow(FUsed + ALength);
+        return FBuffer.Data() + FUsed;
+    }
+    void Grow(std::size_t ASize);
+
+    TLargeArray<char> FBuffer;
+    std::size_t FUsed = 0;
+};
+
+// Writes AText to AFile and flushes it. Raises std::runtime_error when the
+// output cannot be written.
+void WriteOut(std::FILE* AFile, std::string_view AText);
+
 // An output file (standard output by default) written in large blocks.
 class TOutput {
 public:
-    explicit TOutput(std::FILE* AFile = stdout) : FFile(AFile), FBuffer(2 * BlockSize) {}
+    explicit TOutput(std::FILE* AFile = stdout) : FFile(AFile) {}
     // What was written before a failure still goes out; the failure is
     // reported by whoever stops on it.
     ~TOutput();
@@ -33,12 +77,8 @@ public:
     template <typename... TTexts>
     void Line(const TTexts&... ATexts)
     {
-        const std::size_t Length = (std::string_view(ATexts).size() + ... + 1);
-        char* Out = Reserve(Length);
-        ((Out = Append(Out, ATexts)), ...);
-        *Out = '\n';
-        FUsed += Length;
-        if (FUsed >= BlockSize)
+        FBuffer.Line(ATexts...);
+        if (FBuffer.Size() >= BlockSize)
             Flush();
     }
 
@@ -47,18 +87,8 @@ public:
     void Flush();
 
 private:
-    static char* Append(char* AOut, std::string_view AText)
-    {
-        std::memcpy(AOut, AText.data(), AText.size());
-        return AOut + AText.size();
-    }
-
-    // Room for ALength more bytes; a line longer than the buffer gets one of its own.
-    char* Reserve(std::size_t ALength);
-
     std::FILE* FFile;
-    TLargeArray<char> FBuffer;
-    std::size_t FUsed = 0;
+    TLineBuffer FBuffer;
 };
 
 }  // namespace Tessarune

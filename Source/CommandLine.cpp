@@ -1,0 +1,62 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace Tessarune {
+
+namespace {
+
+const QString HelpOption = QStringLiteral("help");
+const QString DatabaseOption = QStringLiteral("db");
+const QString MarkOption = QStringLiteral("mark");
+
+void AddOptions(QCommandLineParser& AParser)
+{
+    AParser.setApplicationDescription(
+        QStringLiteral("Tessarune: where IPv4 addresses belong, one or a whole list at a time."));
+    AParser.addOption({{QStringLiteral("h"), HelpOption}, QStringLiteral("Prints this help.")});
+    AParser.addOption({DatabaseOption,
+                       QStringLiteral("Database file to open (default: $%1, else QQWry.dat in the current "
+                                      "directory).")
+                           .arg(QLatin1String(DatabaseVariable)),
+                       QStringLiteral("FILE")});
+    AParser.addOption({MarkOption,
+                       QStringLiteral("Publisher mark removed from the texts, in any letter case (default: %1).")
+                           .arg(QLatin1String(PublisherMark.data(), PublisherMark.size())),
+                       QStringLiteral("TEXT")});
+}
+
+}  // namespace
+
+TCommandLine ReadCommandLine(const QStringList& AArguments, const QString& ADatabaseVariable)
+{
+    QCommandLineParser Parser;
+    AddOptions(Parser);
+    if (!Parser.parse(AArguments))
+        throw ECommandLine(Parser.errorText().toStdString());
+    if (!Parser.positionalArguments().isEmpty())
+        throw ECommandLine("Unexpected argument '" + Parser.positionalArguments().first().toStdString() + "'.");
+
+    TCommandLine Result;
+    Result.HelpWanted = Parser.isSet(HelpOption);
+    Result.Database.File =
+        (Parser.isSet(DatabaseOption) ? Parser.value(DatabaseOption) : ADatabaseVariable).toStdString();
+    if (Parser.isSet(MarkOption))
+        Result.Database.Mark = Parser.value(MarkOption).toStdString();
+    try {
+        CheckPublisherMark(Result.Database.Mark);
+    } catch (const EQQWryMark& Error) {
+        throw ECommandLine(std::string(Error.what()) + ".");
+    }
+    return Result;
+}
+
+QString CommandLineHelp()
+{
+    QCommandLineParser Parser;
+    AddOptions(Parser);
+    return Parser.helpText();
+}
+
+}  // namespace Tessarune

@@ -1,0 +1,137 @@
+/* Tessarune: where IPv4 addresses belong, from a database file in the QQWry
+ * layout, for programs in any language.
+ *
+ * Open a database once and look up from as many threads as you like: one
+ * handle serves them all at once. Texts are UTF-8. No function aborts or
+ * throws; each reports failure through its result.
+ *
+ *     tessarune_db *db;
+ *     char *message;
+ *     if (tessarune_open("QQWry.dat", NULL, &db, &message) != TESSARUNE_OK) {
+ *         fprintf(stderr, "%s\n", message);
+ *         tessarune_free_message(message);
+ *         return 1;
+ *     }
+ *     char texts[TESSARUNE_TEXTS_SIZE];
+ *     tessarune_location where;
+ *     if (tessarune_lookup(db, "8.8.8.8", &where, texts, sizeof texts) == TESSARUNE_OK && where.found)
+ *         printf("%s\n", where.location);
+ *     tessarune_close(db);
+ */
+#ifndef TESSARUNE_H
+#define TESSARUNE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(TESSARUNE_BUILDING)
+#define TESSARUNE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define TESSARUNE_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define TESSARUNE_API __attribute__((visibility("default")))
+#else
+#define TESSARUNE_API
+#endif
+
+/* What a call reports. */
+typedef enum tessarune_status {
+    TESSARUNE_OK = 0,
+    /* The file cannot be opened: "Cannot open file "PATH". REASON". */
+    TESSARUNE_OPEN_ERROR = 1,
+    /* The file's header is unusable: "LoadHeader Error". */
+    TESSARUNE_HEADER_ERROR = 2,
+    /* The publisher mark is empty or holds a character that is not
+     * printable ASCII. */
+    TESSARUNE_MARK_ERROR = 3,
+    /* A pointer that must not be NULL is. */
+    TESSARUNE_INVALID_ARGUMENT = 4,
+    /* The texts of a lookup need more room than given: see needed. */
+    TESSARUNE_BUFFER_TOO_SMALL = 5,
+    TESSARUNE_OUT_OF_MEMORY = 6,
+    /* Anything else; the message says what. */
+    TESSARUNE_INTERNAL_ERROR = 7
+} tessarune_status;
+
+/* An open database. Opaque; safe to share between threads. */
+typedef struct tessarune_db tessarune_db;
+
+/* Room enough for the texts of a lookup in every database published so
+ * far; a lookup whose texts need more says so (TESSARUNE_BUFFER_TOO_SMALL). */
+#define TESSARUNE_TEXTS_SIZE 1024
+
+/* What a lookup tells about one address. */
+typedef struct tessarune_location {
+    /* 1 when the address is well formed and lies in a range, else 0. */
+    int found;
+    /* The range's first and last address: the first octet is the most
+     * significant byte; 0 when not found. */
+    uint32_t start_ip;
+    uint32_t end_ip;
+    /* The same in plain dotted form ("1.2.3.4"); empty when not found. */
+    char start[16];
+    char end[16];
+    /* The texts, 0-terminated UTF-8, in the buffer given to the lookup; they
+     * stay valid as long as that buffer does. Empty when not found.
+     * location: the country text joined directly to the local text, the
+     *   publisher mark removed, blanks trimmed (what tessarune-cli prints);
+     * country, local: the record's two texts, the mark removed, not trimmed. */
+    const char *location;
+    const char *country;
+    const char *local;
+    /* The bytes the texts need in the buffer, their 0 bytes included. */
+    size_t needed;
+} tessarune_location;
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+TESSARUNE_API const char *tessarune_lib_version(void);
+
+/* A sentence for a status. */
+TESSARUNE_API const char *tessarune_strerror(tessarune_status status);
+
+/* Opens the database file at path (UTF-8; relative to the current
+ * directory), reads it whole and closes it. mark is the publisher mark to
+ * remove from the texts, in any letter case; NULL for Tessarune's own
+ * ("TSR.TEST"). On success sets *db. On failure sets *db to NULL and, when
+ * message is not NULL, *message to the reason, which the caller frees with
+ * tessarune_free_message. */
+TESSARUNE_API tessarune_status tessarune_open(const char *path, const char *mark, tessarune_db **db,
+                                              char **message);
+
+/* Frees what tessarune_open opened; NULL is allowed. No lookup on db may be
+ * under way or follow. */
+TESSARUNE_API void tessarune_close(tessarune_db *db);
+
+/* Frees a message of tessarune_open; NULL is allowed. */
+TESSARUNE_API void tessarune_free_message(char *message);
+
+/* Looks up an address text, read as tessarune-cli lookup reads a line:
+ * "1.2.3.4", blanks between the numbers ("1 2 3 4"), quoted numbers,
+ * hexadecimal after "0x". Writes the answer to *result and its texts to
+ * buffer (size bytes). Returns TESSARUNE_OK whether or not the address was
+ * found (see result->found); TESSARUNE_BUFFER_TOO_SMALL, with
+ * result->needed set and empty texts, when buffer is too small. */
+TESSARUNE_API tessarune_status tessarune_lookup(const tessarune_db *db, const char *address,
+                                                tessarune_location *result, char *buffer, size_t size);
+
+/* The same for an address given as a number (first octet most significant). */
+TESSARUNE_API tessarune_status tessarune_lookup_ip(const tessarune_db *db, uint32_t ip,
+                                                   tessarune_location *result, char *buffer, size_t size);
+
+/* The number of address ranges. */
+TESSARUNE_API uint32_t tessarune_record_count(const tessarune_db *db);
+
+/* The publisher and edition texts of the database, 0-terminated UTF-8,
+ * valid until tessarune_close. */
+TESSARUNE_API const char *tessarune_publisher(const tessarune_db *db);
+TESSARUNE_API const char *tessarune_edition(const tessarune_db *db);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The C library as another program meets it: installed into a prefix of its
+# own, found through pkg-config and CMake, its header compiled as C99 and as
+# C++, its exports the API alone, and a C program that looks up from four
+# threads printing what tessarune-cli lookup prints.
+#
+# Usage: InstalledLibraryTest.sh BUILD SOURCE TESSARUNE-CLI DATABASE
+set -euo pipefail
+build=$1 source=$2 cli=$3 db=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+pc=$(find "$work/prefix" -name tessarune.pc)
+[ -n "$pc" ] || fail "no tessarune.pc installed"
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir tessarune)
+
+echo "== the header compiles as C99 and as C++"
+cc -std=c99 -pedantic -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cflags tessarune) -x c - <<<'#include <tessarune.h>'
+c++ -std=c++11 -pedantic -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cflags tessarune) -x c++ - <<<'#include <tessarune.h>'
+
+echo "== the library is versioned and exports its API alone"
+library=$(readlink -f "$libdir/libtessarune.so")
+readelf -d "$library" | grep -q 'SONAME.*libtessarune\.so\.1\]' || fail "SONAME is not libtessarune.so.1"
+others=$(nm -D --defined-only "$library" | awk '$2 != "A" && $3 !~ /^tessarune_/ { print $3 }')
+[ -z "$others" ] || fail "exports more than its API: $others"
+
+echo "== a C program through pkg-config, four threads, prints what the tool prints"
+cc -std=c99 -Wall -Wextra -Werror -D_POSIX_C_SOURCE=200809L -o "$work/lookup" "$source/tests/clib/lookup.c" \
+  $(pkg-config --cflags --libs tessarune) -lpthread -Wl,-rpath,"$libdir"
+{
+  for i in $(seq 1 40000); do
+    echo "$((i % 223)).$((i * 7 % 256)).$((i % 13)).$((i % 256))"
+    [ $((i % 97)) -eq 0 ] && printf '\n  8.8.8.8 \r\n"1"."0"."0"."1"\nnot an address\n0x72.114.114.114\n'
+  done
+  printf '240.0.0.1'
+} >"$work/lines"
+"$cli" lookup --db "$db" <"$work/lines" >"$work/expected"
+"$work/lookup" "$db" <"$work/lines" >"$work/actual"
+cmp "$work/expected" "$work/actual" || fail "the C program's output differs from tessarune-cli's"
+[ "$(wc -l <"$work/actual")" -gt 40000 ] || fail "too few lines"
+
+echo "== a CMake project through find_package(Tessarune)"
+cmake -S "$source/tests/clib/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer" "$db" | grep -Eq '^1\.0\.0 [0-9]+ ' || fail "the CMake consumer did not run"
+echo "ok"

@@ -1,0 +1,88 @@
+#include "Input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace Tessarune {
+
+namespace {
+
+[[noreturn]] void ReadFailed()
+{
+    throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
+}
+
+// ABlock, at least ASize bytes long, keeping its first AKept bytes.
+void Reserve(TLargeArray<char>& ABlock, std::size_t ASize, std::size_t AKept)
+{
+    if (ABlock.Size() >= ASize)
+        return;
+    TLargeArray<char> Larger(std::max(ASize, 2 * ABlock.Size()));
+    std::memcpy(Larger.Data(), ABlock.Data(), AKept);
+    ABlock = std::move(Larger);
+}
+
+}  // namespace
+
+TLineBlocks::TLineBlocks(std::FILE* AInput, bool AWhatArrived, std::size_t ABlockSize)
+    : FInput(AInput), FWhatArrived(AWhatArrived), FBlockSize(ABlockSize)
+{
+}
+
+std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
+{
+#ifndef _WIN32
+    // The file's own descriptor returns what has arrived; the C library's
+    // buffer would wait for all ACount bytes.
+    if (const int Descriptor = FWhatArrived ? fileno(FInput) : -1; Descriptor >= 0) {
+        for (;;) {
+            const ssize_t Count = read(Descriptor, ABuffer, ACount);
+            if (Count >= 0)
+                return static_cast<std::size_t>(Count);
+            if (errno != EINTR)
+                ReadFailed();
+        }
+    }
+#endif
+    const std::size_t Count = std::fread(ABuffer, 1, ACount, FInput);
+    if (Count < ACount && std::ferror(FInput))
+        ReadFailed();
+    return Count;
+}
+
+std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
+{
+    Reserve(ABlock, FCarried + FBlockSize, 0);
+    std::memcpy(ABlock.Data(), FCarry.Data(), FCarried);
+    std::size_t Used = FCarried;
+    std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
+    while (!FEnded) {
+        const bool Enough = LastBreak != std::string_view::npos && (FWhatArrived || Used >= FBlockSize);
+        if (Enough)
+            break;
+        Reserve(ABlock, Used + FBlockSize, Used);
+        const std::size_t Count = Read(ABlock.Data() + Used, FBlockSize);
+        if (Count == 0) {
+            FEnded = true;
+            break;
+        }
+        if (const std::size_t Break = std::string_view(ABlock.Data() + Used, Count).rfind('\n');
+            Break != std::string_view::npos)
+            LastBreak = Used + Break;
+        Used += Count;
+    }
+    const std::size_t End = FEnded || LastBreak == std::string_view::npos ? Used : LastBreak + 1;
+    FCarried = Used - End;
+    Reserve(FCarry, FCarried, 0);
+    std::memcpy(FCarry.Data(), ABlock.Data() + End, FCarried);
+    return End;
+}
+
+}  // namespace Tessarune
