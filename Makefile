@@ -1,6 +1,9 @@
 # make run    install what is missing, build, and start Tessarune on the sample database
 # make test   install what is missing, build, and run every test through ctest
 # make bench  install what is missing, build, and print the benchmark figures
+# make install  build, then install tessarune-cli, the window (with its menu entry
+#             and icon), the sample database, the C library and the Python module
+#             under $(PREFIX) (default /usr/local); DESTDIR stages the install
 # make test-sanitize  build every test with AddressSanitizer and
 #             UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) and run them through ctest
 # make test-tsan  build the tests of work on many threads with ThreadSanitizer in
@@ -9,13 +12,14 @@
 # make fuzz   build the libFuzzer targets with clang++ in $(FUZZ_BUILD), write their
 #             seeds and run each for FUZZ_SECONDS seconds
 BUILD ?= build
+PREFIX ?= /usr/local
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-sanitize test-tsan fuzz bench build deps clean
+.PHONY: run test test-sanitize test-tsan fuzz bench build deps install clean
 
 deps:
 	@scripts/install-deps
@@ -61,6 +65,11 @@ fuzz: deps
 	  -DTESSARUNE_FUZZ=ON -DTESSARUNE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-reader fuzz-cli fuzz-seeds
 	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@# A new shared library is found by programs once the loader's cache knows it.
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 bench: build
 	@bench/run

@@ -6,37 +6,16 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
+
+#include "TextBox.h"
 
 namespace Tessarune::Controls {
 
 namespace {
 
 THooks Hooks;
-
-// Line breaks as the text box keeps them: CR LF and a lone CR become LF.
-QString WithLineFeeds(QString AText)
-{
-    AText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    AText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return AText;
-}
-
-// The box's text with LF line breaks, characters as typed (no-break spaces
-// stay what they are). A line separator (what Shift+Enter types) breaks the
-// line it is in where the box shows it, so it is a line break here too.
-QString RawText(const QPlainTextEdit* AMemo)
-{
-    QString Text = AMemo->document()->toRawText();
-    Text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    Text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return Text;
-}
 
 QString ApplicationTitle()
 {
@@ -45,64 +24,62 @@ QString ApplicationTitle()
 
 }  // namespace
 
-// The lines Lines splits the text into, counted without making them.
-int LineCount(const QPlainTextEdit* AMemo)
+// The box keeps the empty line after a final line break; it is no line here.
+int LineCount(const TTextBox* AMemo)
 {
-    const QString Text = RawText(AMemo);
-    const qsizetype Breaks = Text.count(QLatin1Char('\n'));
-    return static_cast<int>(Text.isEmpty() || Text.endsWith(QLatin1Char('\n')) ? Breaks : Breaks + 1);
+    const QStringList& Lines = AMemo->Lines();
+    return static_cast<int>(Lines.back().isEmpty() ? Lines.size() - 1 : Lines.size());
 }
 
-QString Line(const QPlainTextEdit* AMemo, int AIndex)
+QString Line(const TTextBox* AMemo, int AIndex)
 {
-    return Lines(AMemo).value(AIndex);
+    return AIndex < LineCount(AMemo) ? AMemo->Lines().value(AIndex) : QString();
 }
 
-QStringList Lines(const QPlainTextEdit* AMemo)
+QStringList Lines(const TTextBox* AMemo)
 {
-    QStringList Result = RawText(AMemo).split(QLatin1Char('\n'));
+    QStringList Result = AMemo->Lines();
     if (Result.back().isEmpty())
         Result.removeLast();
     return Result;
 }
 
-QString Text(const QPlainTextEdit* AMemo)
+QString Text(const TTextBox* AMemo)
 {
-    return RawText(AMemo).replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return AMemo->Lines().join(QLatin1String("\r\n"));
 }
 
-bool IsEmpty(const QPlainTextEdit* AMemo)
+bool IsEmpty(const TTextBox* AMemo)
 {
-    return AMemo->document()->isEmpty();
+    return AMemo->IsEmpty();
 }
 
-void SetText(QPlainTextEdit* AMemo, const QString& AText)
+void SetText(TTextBox* AMemo, const QString& AText)
 {
-    AMemo->setPlainText(WithLineFeeds(AText));
+    AMemo->setPlainText(AText);
 }
 
-void SetLines(QPlainTextEdit* AMemo, const QStringList& ALines)
+void SetLines(TTextBox* AMemo, QStringList ALines)
 {
-    AMemo->setPlainText(ALines.isEmpty() ? QString() : ALines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    ALines.append(QString());
+    AMemo->SetLines(std::move(ALines));
 }
 
-void AddLine(QPlainTextEdit* AMemo, const QString& ALine)
+void AddLine(TTextBox* AMemo, const QString& ALine)
 {
-    QTextCursor Cursor(AMemo->document());
-    Cursor.movePosition(QTextCursor::End);
-    // A last line without its line break gets one first.
-    const QString Break(QLatin1Char('\n'));
-    const QString Last = AMemo->document()->lastBlock().text();
-    const bool Broken = Last.isEmpty() || Last.endsWith(QChar::LineSeparator);
-    Cursor.insertText((Broken ? QString() : Break) + WithLineFeeds(ALine) + Break);
+    QStringList Lines = AMemo->Lines();
+    if (Lines.back().isEmpty())
+        Lines.removeLast();
+    Lines.append(TTextBox::SplitLines(ALine));
+    SetLines(AMemo, std::move(Lines));
 }
 
-void Clear(QPlainTextEdit* AMemo)
+void Clear(TTextBox* AMemo)
 {
     AMemo->clear();
 }
 
-void SelectAllAndCopy(QPlainTextEdit* AMemo)
+void SelectAllAndCopy(TTextBox* AMemo)
 {
     AMemo->selectAll();
     const QString Copied = Text(AMemo);
@@ -110,12 +87,12 @@ void SelectAllAndCopy(QPlainTextEdit* AMemo)
         QApplication::clipboard()->setText(Copied);
 }
 
-void InsertText(QPlainTextEdit* AMemo, const QString& AText)
+void InsertText(TTextBox* AMemo, const QString& AText)
 {
-    AMemo->insertPlainText(WithLineFeeds(AText));
+    AMemo->insertPlainText(AText);
 }
 
-void Paste(QPlainTextEdit* AMemo)
+void Paste(TTextBox* AMemo)
 {
     InsertText(AMemo, QApplication::clipboard()->text());
 }

@@ -1,4 +1,4 @@
-// The operations the window's handlers are written against, over Qt's
+// The operations the window's handlers are written against, over the
 // widgets: multi-line text boxes, message and error boxes, the browser.
 #pragma once
 
@@ -7,41 +7,45 @@
 #include <QString>
 #include <QStringList>
 
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+
+namespace Tessarune {
+class TTextBox;
+}
 
 namespace Tessarune::Controls {
 
 // ---- Multi-line text boxes -------------------------------------------------
-// Lines end with a line break; a line separator (U+2028, which Shift+Enter
-// types) is one as well. The text handed out joins the lines with CR LF.
+// Lines end with a line break: CR LF, CR, LF, or a line or paragraph
+// separator (U+2028, which Shift+Enter types elsewhere, U+2029). The text
+// handed out joins the lines with CR LF.
 
 // The number of lines; an empty last line is not counted, so an empty box has 0.
-int LineCount(const QPlainTextEdit* AMemo);
+int LineCount(const TTextBox* AMemo);
 // Line AIndex (from 0), whole, without its line break.
-QString Line(const QPlainTextEdit* AMemo, int AIndex);
+QString Line(const TTextBox* AMemo, int AIndex);
 // Every line, as LineCount and Line give them.
-QStringList Lines(const QPlainTextEdit* AMemo);
+QStringList Lines(const TTextBox* AMemo);
 // The whole text, lines joined with CR LF.
-QString Text(const QPlainTextEdit* AMemo);
+QString Text(const TTextBox* AMemo);
 // Whether the whole text is empty.
-bool IsEmpty(const QPlainTextEdit* AMemo);
-// Replaces the whole text. CR LF, CR and LF all break lines.
-void SetText(QPlainTextEdit* AMemo, const QString& AText);
+bool IsEmpty(const TTextBox* AMemo);
+// Replaces the whole text.
+void SetText(TTextBox* AMemo, const QString& AText);
 // Replaces the whole text with ALines, each followed by a line break: what
 // clearing the box and adding the lines one by one leaves.
-void SetLines(QPlainTextEdit* AMemo, const QStringList& ALines);
+void SetLines(TTextBox* AMemo, QStringList ALines);
 // Appends one line and a line break.
-void AddLine(QPlainTextEdit* AMemo, const QString& ALine);
-void Clear(QPlainTextEdit* AMemo);
+void AddLine(TTextBox* AMemo, const QString& ALine);
+void Clear(TTextBox* AMemo);
 // Selects the whole text and puts it on the clipboard with CR LF line
 // breaks; an empty box leaves the clipboard as it was.
-void SelectAllAndCopy(QPlainTextEdit* AMemo);
+void SelectAllAndCopy(TTextBox* AMemo);
 // Inserts AText at the caret, replacing the selection.
-void InsertText(QPlainTextEdit* AMemo, const QString& AText);
+void InsertText(TTextBox* AMemo, const QString& AText);
 // Inserts the clipboard's text at the caret, replacing the selection.
-void Paste(QPlainTextEdit* AMemo);
+void Paste(TTextBox* AMemo);
 
 // ---- Buttons ---------------------------------------------------------------
 

@@ -1,21 +1,24 @@
 #include "MainFrm.h"
 
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -26,9 +29,11 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include "BatchLookup.h"
 #include "CP936.h"
 #include "Controls.h"
 #include "QQWry.h"
+#include "TextBox.h"
 
 namespace Tessarune {
 
@@ -83,14 +88,10 @@ QGroupBox* PlaceGroupBox(QWidget* AParent, const char* AName, int ATop, int AHei
     return Box;
 }
 
-// A multi-line text box that scrolls both ways rather than wrapping lines,
-// and where Tab moves the focus on like everywhere else in the window
-// instead of typing a tab.
-QPlainTextEdit* PlaceMemo(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, int AHeight)
+// A multi-line text box with both scroll bars always shown.
+TTextBox* PlaceMemo(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, int AHeight)
 {
-    auto* Memo = Place<QPlainTextEdit>(AParent, AName, ALeft, ATop, AWidth, AHeight);
-    Memo->setTabChangesFocus(true);
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* Memo = Place<TTextBox>(AParent, AName, ALeft, ATop, AWidth, AHeight);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return Memo;
@@ -114,32 +115,44 @@ QFont WindowFont()
     return Font;
 }
 
-// Texts between the window and the reader, for a long run of lookups: one
-// buffer for the addresses, and each location converted once.
-class TTextConverter {
+// How long a piece of work may keep the window waiting before it shows
+// its progress and takes events again, and how often it looks whether the
+// work is done and shows how far it is.
+constexpr std::chrono::milliseconds QuietWait(100);
+constexpr std::chrono::milliseconds ProgressInterval(10);
+
+// While alive: the window's buttons are disabled, the mouse shows that the
+// program is busy, and AFlag is set. Then all is as before, the focus too.
+class TBusyWindow {
 public:
-    const std::string& ToUtf8(const QString& AText)
+    TBusyWindow(QWidget& AWindow, bool& AFlag) : FFlag(AFlag), FFocus(QApplication::focusWidget())
     {
-        FUtf8.resize(static_cast<std::size_t>(FEncoder.requiredSpace(AText.size())));
-        char* End = FEncoder.appendToBuffer(FUtf8.data(), AText);
-        FUtf8.resize(static_cast<std::size_t>(End - FUtf8.data()));
-        return FUtf8;
+        FFlag = true;
+        for (QPushButton* Button : AWindow.findChildren<QPushButton*>())
+            if (Button->isEnabled()) {
+                Button->setEnabled(false);
+                FDisabled.append(Button);
+            }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
 
-    const QString& FromUtf8(const std::string& AText)
+    ~TBusyWindow()
     {
-        constexpr std::size_t MostLocations = 1 << 16;
-        if (const auto Known = FLocations.find(AText); Known != FLocations.end())
-            return Known->second;
-        if (FLocations.size() >= MostLocations)
-            FLocations.clear();
-        return FLocations.emplace(AText, Tessarune::FromUtf8(AText)).first->second;
+        QApplication::restoreOverrideCursor();
+        for (QPushButton* Button : FDisabled)
+            Button->setEnabled(true);
+        if (FFocus)
+            FFocus->setFocus();
+        FFlag = false;
     }
+
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
 
 private:
-    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
-    std::string FUtf8;
-    std::unordered_map<std::string, QString> FLocations;
+    bool& FFlag;
+    QPointer<QWidget> FFocus;
+    QList<QPushButton*> FDisabled;
 };
 
 bool ContainsFilter(const QString& ALine, const QString& AFilter)
@@ -347,8 +360,11 @@ void TMainForm::ConnectHandlers()
 {
     // An error escaping a handler goes to the standard error box; the
     // window goes on.
+    // No handler runs while a long piece of work does.
     const auto Connect = [this](QPushButton* AButton, void (TMainForm::*AHandler)()) {
         connect(AButton, &QPushButton::clicked, this, [this, AHandler] {
+            if (FBusy)
+                return;
             try {
                 (this->*AHandler)();
             } catch (const std::exception& Error) {
@@ -427,26 +443,36 @@ void TMainForm::Button3Click()
     if (!DatabaseOpen())
         return;
     Controls::Clear(Memo1);
-    // The result lines are gathered and set at once, which leaves the box as
-    // adding them one by one would, without redrawing it a million times.
-    const QStringList List = Controls::Lines(Memo_IPlist);
-    QStringList Results;
-    Results.reserve(List.size());
-    TTextConverter Converter;
-    std::string Address;
-    for (qsizetype I = 0; I < List.size(); ++I) {
-        const QString& Line = List[I];
-        if (Line.isEmpty())
-            continue;
-        try {
-            FFile->Find(Converter.ToUtf8(Line), Address);
-            Results.append(Line + QStringLiteral("----") + Converter.FromUtf8(Address));
-        } catch (const std::exception&) {
-            setWindowTitle(QStringLiteral("错误行位置") + QString::number(I));
-        }
-    }
-    Controls::SetLines(Memo1, Results);
+    // The workers look up in the shared database; the window's reader, with
+    // its one cursor, stays on this thread.
+    TBatchLookup Batch(FFile->Database(), Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist));
+    AwaitBatch(Batch);
+    Controls::SetLines(Memo1, Batch.TakeResults());
+    if (const qsizetype Failed = Batch.LastFailedLine(); Failed >= 0)
+        setWindowTitle(QStringLiteral("错误行位置") + QString::number(Failed));
     GroupBox1->setTitle(QStringLiteral("查询结果") + QString::number(Controls::LineCount(Memo1)));
+}
+
+void TMainForm::AwaitBatch(TBatchLookup& ABatch)
+{
+    if (ABatch.WaitFor(QuietWait))
+        return;
+    const TBusyWindow Busy(*this, FBusy);
+    const auto ShowProgress = [this, &ABatch] {
+        StatusBar1->showMessage(QStringLiteral("查询中 %1/%2").arg(ABatch.Done()).arg(ABatch.Total()));
+    };
+    ShowProgress();
+    QEventLoop Loop;
+    QTimer Tick;
+    connect(&Tick, &QTimer::timeout, &Loop, [&] {
+        if (ABatch.WaitFor(std::chrono::milliseconds(0)))
+            Loop.quit();
+        else
+            ShowProgress();
+    });
+    Tick.start(ProgressInterval);
+    Loop.exec();
+    StatusBar1->clearMessage();
 }
 
 void TMainForm::Button2Click()

@@ -15,14 +15,15 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTableView;
 
 namespace Tessarune {
 
+class TBatchLookup;
 class TMainForm;
+class TTextBox;
 
 // The root address of the maker's update site, and of the lookup portal.
 inline constexpr char UpdateSiteRoot[] = "https://update.tessarune.example/";
@@ -96,15 +97,19 @@ private:
     bool DatabaseOpen();
     bool DropOnIPList(QEvent* AEvent);
     void ShowIPListCount();
+    // Runs the window's events until ABatch is done, showing its progress
+    // when it takes a while.
+    void AwaitBatch(TBatchLookup& ABatch);
 
     TDatabaseChoice FDatabase;
     std::unique_ptr<TQQWry> FFile;
     QString FDatabaseName;  // where FormCreate looked for the database
     bool FShown = false;
+    bool FBusy = false;  // a long piece of work runs; the handlers wait
 
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    TTextBox* Memo1 = nullptr;
     QLineEdit* Edit_search = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button8 = nullptr;
@@ -120,13 +125,13 @@ private:
     QPushButton* Button9 = nullptr;
     QPushButton* Button10 = nullptr;
     QGroupBox* GroupBox3 = nullptr;
-    QPlainTextEdit* Memo_IPlist = nullptr;
+    TTextBox* Memo_IPlist = nullptr;
     QPushButton* Button6 = nullptr;
     QGroupBox* GroupBox4 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+    TTextBox* Memo2 = nullptr;
     QPushButton* Button4 = nullptr;
     QGroupBox* GroupBox5 = nullptr;
-    QPlainTextEdit* Memo3 = nullptr;
+    TTextBox* Memo3 = nullptr;
     QPushButton* Button7 = nullptr;
     TRecordListModel* FRecordList = nullptr;
 };

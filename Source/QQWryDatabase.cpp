@@ -89,10 +89,11 @@ TQQWryDatabase::TQQWryDatabase(TStream& AStream, std::string_view AMark)
     if (!LoadHeader())
         throw EQQWry();
     LoadIndexTable();
-    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(
-        std::min<std::size_t>(FRecCount, MaxCacheEntries), MaxLocationBytes);
-    FTexts = std::make_unique<TConcurrentCache<std::string>>(
-        std::min<std::size_t>(2 * std::size_t{FRecCount}, MaxCacheEntries), MaxTextBytes);
+    // No more locations or texts than records, nor than bytes in the file,
+    // whatever the header claims.
+    const std::size_t MostEntries = std::min({std::size_t{FRecCount}, FBytes.Size(), MaxCacheEntries});
+    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(MostEntries, MaxLocationBytes);
+    FTexts = std::make_unique<TConcurrentCache<std::string>>(MostEntries, MaxTextBytes);
 }
 
 TQQWryDatabase::~TQQWryDatabase() = default;
@@ -125,14 +126,16 @@ void TQQWryDatabase::LoadIndexTable()
     std::vector<std::uint32_t> Buckets(IndexBucketCount + 1);
     std::uint32_t Bucket = 0;
     const char* Entry = FBytes.Data() + FFirstStartIp;
+    std::uint32_t Previous = 0;
     for (std::uint32_t I = 0; I < FRecCount; ++I, Entry += Layout::IndexEntrySize) {
         // The record offset's 3 bytes as the top of the word that ends with them.
         const std::uint32_t Start = LoadLittleEndian32(Entry);
         const std::uint32_t Record = LoadLittleEndian32(Entry + 3) >> 8;
-        if (I > 0 && Start <= Entries[I - 1].StartIP)
+        if (Start <= Previous && I > 0)
             return;
         Entries[I] = {Start, Record};
-        while (Bucket <= Start >> IndexBucketShift)
+        Previous = Start;
+        for (const std::uint32_t Top = Start >> IndexBucketShift; Bucket <= Top;)
             Buckets[Bucket++] = I;
     }
     while (Bucket <= IndexBucketCount)

@@ -68,7 +68,8 @@ TStreamBytes::TStreamBytes(TStream& AStream)
         if (Count == 0)
             break;
         TLargeArray<char> Larger(std::max(2 * FData.Size(), FSize + Count));
-        std::memcpy(Larger.Data(), FData.Data(), FSize);
+        if (FSize > 0)
+            std::memcpy(Larger.Data(), FData.Data(), FSize);
         std::memcpy(Larger.Data() + FSize, More, Count);
         FData = std::move(Larger);
         FSize += Count;

@@ -1,16 +1,17 @@
-// tessarune-bench-window [SEED [N...]]: the window's batch lookup on long
-// address lists, in seconds and lines per second.
+// tessarune-bench-window [SEED [N...]]: the window on long address lists,
+// in seconds and lines per second, beside the most a person should wait.
 //
 // Runs in the folder holding QQWry.dat, on Qt's offscreen platform unless
 // QT_QPA_PLATFORM names another. For each N (default 100000 and 1000000) it
-// fills the address list with N random dotted addresses (SEED, default
-// 20240601, drawn as tessarune-bench-lines draws them) through
-// Controls::SetText, then clicks "批量查询" (Button3Click), and times:
-//   - setting the list, until the window has painted it;
-//   - Button3Click alone;
-//   - Button3Click until the window has painted the results, which is what
-//     a person waits for.
-// Message and error boxes are printed instead of shown, and end the run.
+// puts N random dotted addresses (SEED, default 20240601, drawn as
+// tessarune-bench-lines draws them) on the clipboard, and times, each from
+// the click until the window has painted what it did:
+//   - "粘贴" (Button6Click), which fills the address list;
+//   - "批量查询" (Button3Click), the batch lookup of the list, and the peak
+//     memory of the process after it;
+//   - "筛选" (Button2Click) with the filter text 美国.
+// Each step counts its best of BENCH_RUNS runs (default 3). Message and error
+// boxes are printed instead of shown, and end the run.
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -21,8 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QLineEdit>
+#include "TextBox.h"
 #include <QString>
 
 #include "Controls.h"
@@ -35,8 +40,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr std::uint64_t DefaultSeed = 20240601;
-// What a person may wait for the results of this many lines.
-constexpr std::uint64_t ShownWithinSecondLines = 100000;
 
 bool ParseNumber(std::string_view AText, std::uint64_t& AValue)
 {
@@ -90,7 +93,40 @@ void PrintRow(std::uint64_t ALines, const char* AStep, double ASeconds)
     std::fflush(stdout);
 }
 
-int Run(std::uint64_t ASeed, const std::vector<std::uint64_t>& ACounts)
+// The steps a person waits for, each timed from the click until the window
+// has painted what it did, and the most each may take for a count of lines.
+struct TStep {
+    const char* Name;
+    std::uint64_t TargetLines;
+    double TargetSeconds;
+};
+const TStep Steps[] = {
+    {"paste (Button6Click + paint)", 1000000, 1.0},
+    {"batch (Button3Click + paint)", 100000, 0.2},
+    {"batch (Button3Click + paint)", 1000000, 1.5},
+    {"filter (Button2Click + paint)", 1000000, 1.0},
+};
+constexpr std::size_t StepCount = sizeof Steps / sizeof Steps[0];
+
+// Times AAction and the painting after it.
+template <typename TAction>
+double TimeShown(QWidget& AForm, TAction AAction)
+{
+    const TClock::time_point Start = TClock::now();
+    AAction();
+    Paint(AForm);
+    return Seconds(Start, TClock::now());
+}
+
+// The peak resident memory of this process so far, in MiB.
+double PeakMiB()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return static_cast<double>(Usage.ru_maxrss) / 1024.0;
+}
+
+int Run(std::uint64_t ASeed, const std::vector<std::uint64_t>& ACounts, int ARuns)
 {
     Controls::SetHooks({
         [](const QString& AText) { Fail("message box", AText); },
@@ -100,45 +136,46 @@ int Run(std::uint64_t ASeed, const std::vector<std::uint64_t>& ACounts)
     TMainForm Form;
     Form.show();
     Paint(Form);
-    auto* IPList = Form.findChild<QPlainTextEdit*>(QStringLiteral("Memo_IPlist"));
-    auto* Results = Form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    if (!IPList || !Results)
-        Fail("error", QStringLiteral("the window has no Memo_IPlist or Memo1"));
+    auto* Results = Form.findChild<TTextBox*>(QStringLiteral("Memo1"));
+    auto* Filter = Form.findChild<QLineEdit*>(QStringLiteral("Edit_search"));
+    if (!Results || !Filter)
+        Fail("error", QStringLiteral("the window has no Memo1 or Edit_search"));
+    // Random addresses of the sample database: some three in ten are in the
+    // United States.
+    Filter->setText(QStringLiteral("美国"));
 
-    std::printf("platform %s, seed %llu\n", QApplication::platformName().toUtf8().constData(),
-                static_cast<unsigned long long>(ASeed));
-    std::printf("%10s  %-30s %9s %14s\n", "lines", "step", "seconds", "lines/s");
-    bool Met = true;
-    bool Measured = false;
+    std::printf("platform %s, seed %llu, best of %d runs\n", QApplication::platformName().toUtf8().constData(),
+                static_cast<unsigned long long>(ASeed), ARuns);
+    std::printf("%10s  %-30s %9s %14s %12s\n", "lines", "step", "seconds", "lines/s", "peak memory");
+    std::vector<double> Best(StepCount, -1);
     for (const std::uint64_t Count : ACounts) {
-        const QString Text = AddressLines(Count, ASeed);
-
-        const TClock::time_point SetStart = TClock::now();
-        Controls::SetText(IPList, Text);
-        Paint(Form);
-        const TClock::time_point SetEnd = TClock::now();
-
-        const TClock::time_point ClickStart = TClock::now();
-        Form.Button3Click();
-        const TClock::time_point ClickEnd = TClock::now();
-        Paint(Form);
-        const TClock::time_point ShownEnd = TClock::now();
-
-        if (static_cast<std::uint64_t>(Controls::LineCount(Results)) != Count)
-            Fail("error", QStringLiteral("the results have %1 lines, not %2")
-                              .arg(Controls::LineCount(Results))
-                              .arg(Count));
-        PrintRow(Count, "set the list (SetText + paint)", Seconds(SetStart, SetEnd));
-        PrintRow(Count, "Button3Click", Seconds(ClickStart, ClickEnd));
-        PrintRow(Count, "Button3Click + paint", Seconds(ClickStart, ShownEnd));
-        if (Count == ShownWithinSecondLines) {
-            Measured = true;
-            Met = Seconds(ClickStart, ShownEnd) < 1.0;
+        QApplication::clipboard()->setText(AddressLines(Count, ASeed));
+        double Paste = 1e9, Batch = 1e9, Filtered = 1e9, BatchPeak = 0;
+        for (int RunIndex = 0; RunIndex < ARuns; ++RunIndex) {
+            Paste = std::min(Paste, TimeShown(Form, [&] { Form.Button6Click(); }));
+            Batch = std::min(Batch, TimeShown(Form, [&] { Form.Button3Click(); }));
+            BatchPeak = std::max(BatchPeak, PeakMiB());
+            if (static_cast<std::uint64_t>(Controls::LineCount(Results)) != Count)
+                Fail("error", QStringLiteral("the results have %1 lines, not %2")
+                                  .arg(Controls::LineCount(Results))
+                                  .arg(Count));
+            Filtered = std::min(Filtered, TimeShown(Form, [&] { Form.Button2Click(); }));
         }
+        PrintRow(Count, Steps[0].Name, Paste);
+        PrintRow(Count, Steps[1].Name, Batch);
+        std::printf("%10s  %-30s %9s %14s %8.0f MiB\n", "", "", "", "", BatchPeak);
+        PrintRow(Count, Steps[3].Name, Filtered);
+        const double Figures[] = {Paste, Batch, Batch, Filtered};
+        for (std::size_t I = 0; I < StepCount; ++I)
+            if (Steps[I].TargetLines == Count)
+                Best[I] = Figures[I];
     }
-    if (Measured)
-        std::printf("\nresults of %llu lines shown in under a second (Button3Click + paint): %s\n",
-                    static_cast<unsigned long long>(ShownWithinSecondLines), Met ? "met" : "NOT MET");
+    std::printf("\n");
+    for (std::size_t I = 0; I < StepCount; ++I)
+        if (Best[I] >= 0)
+            std::printf("%-30s %8llu lines in %.3f s, target at most %.1f s: %s\n", Steps[I].Name,
+                        static_cast<unsigned long long>(Steps[I].TargetLines), Best[I], Steps[I].TargetSeconds,
+                        Best[I] <= Steps[I].TargetSeconds ? "met" : "NOT MET");
     return 0;
 }
 
@@ -162,11 +199,16 @@ int main(int AArgCount, char** AArgs)
     }
     if (Counts.empty())
         Counts = {100000, 1000000};
+    std::uint64_t Runs = 3;
+    if (const QByteArray Text = qgetenv("BENCH_RUNS"); !Text.isEmpty() && (!Tessarune::ParseNumber(Text.toStdString(), Runs) || Runs == 0 || Runs > 100)) {
+        std::fprintf(stderr, "tessarune-bench-window: BENCH_RUNS is not a number from 1 to 100\n");
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Application(AArgCount, AArgs);
     QApplication::setApplicationName(QStringLiteral("Tessarune"));
-    const int Result = Tessarune::Run(Seed, Counts);
+    const int Result = Tessarune::Run(Seed, Counts, static_cast<int>(Runs));
     Tessarune::SoftName.clear();
     return Result;
 }

@@ -107,7 +107,7 @@ void TFilterCopyTest::CopyButtons()
 
     TWindowTestbed Bed;
     const QByteArray ButtonName = Button.toLatin1();
-    auto* Box = Bed.Find<QPlainTextEdit>(Memo.toLatin1().constData());
+    auto* Box = Bed.Find<TTextBox>(Memo.toLatin1().constData());
     QVERIFY(Box);
     // The other boxes hold texts that a wrong button would copy.
     for (const char* Other : {"Memo1", "Memo2", "Memo3"})
@@ -117,9 +117,8 @@ void TFilterCopyTest::CopyButtons()
     QApplication::clipboard()->setText(QStringLiteral("before"));
     QVERIFY(Bed.Click(ButtonName.constData()));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first\r\nsecond 中文\r\nlast"));
-    const QTextCursor Selection = Box->textCursor();
-    QCOMPARE(Selection.selectionStart(), 0);
-    QCOMPARE(Selection.selectionEnd(), Box->document()->characterCount() - 1);
+    QCOMPARE(Box->SelectionStart(), 0);
+    QCOMPARE(Box->SelectionEnd(), Box->CharacterCount());
 
     Box->clear();
     QApplication::clipboard()->setText(QStringLiteral("before"));

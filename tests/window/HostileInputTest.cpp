@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include <QElapsedTimer>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QtTest>
 
 #include "WindowTestbed.h"
@@ -45,14 +43,11 @@ QString FirstDifference(const QStringList& AActual, const QStringList& AExpected
     return {};
 }
 
-// The lines of a text box as its document holds them, the empty last one
-// after a final line break included.
-QStringList Blocks(const QPlainTextEdit* AMemo)
+// The lines of a text box as it holds them, the empty last one after a
+// final line break included.
+QStringList Blocks(const TTextBox* AMemo)
 {
-    QStringList Result;
-    for (QTextBlock Block = AMemo->document()->begin(); Block.isValid(); Block = Block.next())
-        Result << Block.text();
-    return Result;
+    return AMemo->Lines();
 }
 
 // A text box's expected lines: each of ALines, then the empty one after the last break.
@@ -137,13 +132,13 @@ void THostileInputTest::MillionPastedAddresses()
     qInfo("the batch of %d lines took %lld ms", Count, static_cast<long long>(Timer.elapsed()));
 
     QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果1000000"));
-    const auto* Memo1 = Bed.Find<QPlainTextEdit>("Memo1");
+    const auto* Memo1 = Bed.Find<TTextBox>("Memo1");
     QVERIFY(Memo1);
-    const QTextDocument* Document = Memo1->document();
-    QCOMPARE(Document->blockCount(), Count + 1);
-    QCOMPARE(Document->lastBlock().text(), QString());
+    const QStringList& Lines = Memo1->Lines();
+    QCOMPARE(Lines.size(), Count + 1);
+    QCOMPARE(Lines.back(), QString());
     for (const int Index : {0, 1, 2, 3, 4, 499'999, 500'000, 777'777, Count - 2, Count - 1})
-        QCOMPARE(Document->findBlockByNumber(Index).text(), Results[Index % 4]);
+        QCOMPARE(Lines[Index], Results[Index % 4]);
     QCOMPARE(Bed.Caption(), Caption);
     QCOMPARE(Bed.Log.Messages, QStringList());
     QCOMPARE(Bed.Log.Errors, QStringList());
@@ -171,7 +166,7 @@ void THostileInputTest::TenMegabyteLine()
     qInfo("its batch took %lld ms", static_cast<long long>(Timer.elapsed()));
 
     QCOMPARE(Bed.Text("GroupBox1"), QStringLiteral("查询结果1"));
-    const auto* Memo1 = Bed.Find<QPlainTextEdit>("Memo1");
+    const auto* Memo1 = Bed.Find<TTextBox>("Memo1");
     QVERIFY(Memo1);
     const QString Difference = FirstDifference(Blocks(Memo1), Boxed({Line + QStringLiteral("----")}));
     QVERIFY2(Difference.isEmpty(), qPrintable(Difference));
@@ -217,7 +212,7 @@ void THostileInputTest::GarbageLines()
     QElapsedTimer Timer;
     Timer.start();
     Paste(Bed, List);
-    const auto* IPList = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    const auto* IPList = Bed.Find<TTextBox>("Memo_IPlist");
     QVERIFY(IPList);
 
     // The list's own split: its non-empty lines are the text's.
@@ -238,7 +233,7 @@ void THostileInputTest::GarbageLines()
             Location = QStringLiteral("中国 电信");
         Results << Line + QStringLiteral("----") + Location;
     }
-    const auto* Memo1 = Bed.Find<QPlainTextEdit>("Memo1");
+    const auto* Memo1 = Bed.Find<TTextBox>("Memo1");
     QVERIFY(Memo1);
     Difference = FirstDifference(Blocks(Memo1), Boxed(Results));
     QVERIFY2(Difference.isEmpty(), qPrintable(QStringLiteral("the results: ") + Difference));
@@ -322,7 +317,7 @@ void THostileInputTest::FilterTexts()
         QStringList Expected;
     } Boxes[] = {{"Memo2", Matched}, {"Memo3", Others}, {"Memo1", Others}};
     for (const auto& Box : Boxes) {
-        const auto* Memo = Bed.Find<QPlainTextEdit>(Box.Name);
+        const auto* Memo = Bed.Find<TTextBox>(Box.Name);
         QVERIFY(Memo);
         const QString Difference = FirstDifference(Blocks(Memo), Boxed(Box.Expected));
         QVERIFY2(Difference.isEmpty(), qPrintable(QLatin1String(Box.Name) + QStringLiteral(": ") + Difference));

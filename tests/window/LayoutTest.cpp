@@ -125,8 +125,7 @@ void TLayoutTest::Controls()
     QVERIFY(Control->toolTip().isEmpty());
 
     // Every multi-line box scrolls both ways rather than wrapping lines.
-    if (const auto* Memo = qobject_cast<const QPlainTextEdit*>(Control)) {
-        QCOMPARE(Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    if (const auto* Memo = qobject_cast<const TTextBox*>(Control)) {
         QCOMPARE(Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
@@ -236,7 +235,7 @@ void TLayoutTest::TabKeysMoveFocus()
     Bed.Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Bed.Form.get()));
     const QByteArray Name = Memo.toLatin1();
-    auto* Box = Bed.Find<QPlainTextEdit>(Name.constData());
+    auto* Box = Bed.Find<TTextBox>(Name.constData());
     QVERIFY(Box);
     Box->setPlainText(QStringLiteral("1.0.0.1----中国 电信\n"));
     Box->setFocus();

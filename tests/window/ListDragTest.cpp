@@ -11,21 +11,16 @@ namespace Tessarune::WindowTests {
 
 namespace {
 
-QPoint PointAt(const QPlainTextEdit* AMemo, int APosition)
+QPoint PointAt(const TTextBox* AMemo, int APosition)
 {
-    QTextCursor Cursor(AMemo->document());
-    Cursor.setPosition(APosition);
-    return AMemo->cursorRect(Cursor).center() + QPoint(1, 0);
+    return AMemo->CursorRect(APosition).center() + QPoint(1, 0);
 }
 
 // Selects the characters AFirst to ALast (exclusive) of AFrom, presses the
 // mouse on them, drags them to character ATarget of ATo and lets go there.
-void DragText(QPlainTextEdit* AFrom, int AFirst, int ALast, QPlainTextEdit* ATo, int ATarget)
+void DragText(TTextBox* AFrom, int AFirst, int ALast, TTextBox* ATo, int ATarget)
 {
-    QTextCursor Selection(AFrom->document());
-    Selection.setPosition(AFirst);
-    Selection.setPosition(ALast, QTextCursor::KeepAnchor);
-    AFrom->setTextCursor(Selection);
+    AFrom->SetSelection(AFirst, ALast);
     const QPoint Pressed = PointAt(AFrom, AFirst + 1);
     const QPoint Target = PointAt(ATo, ATarget);
 
@@ -94,8 +89,8 @@ void TListDragTest::DragIntoList()
     TWindowTestbed Bed;
     Bed.Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Bed.Form.get()));
-    auto* IPList = Bed.Find<QPlainTextEdit>("Memo_IPlist");
-    auto* Source = Bed.Find<QPlainTextEdit>(From.toLatin1().constData());
+    auto* IPList = Bed.Find<TTextBox>("Memo_IPlist");
+    auto* Source = Bed.Find<TTextBox>(From.toLatin1().constData());
     QVERIFY(IPList && Source);
     IPList->setPlainText(QStringLiteral("1.0.0.1\n9.9.9.9\n10.20.30.40\n"));
     QVERIFY(Bed.SetText("Memo1", QStringLiteral("1.0.0.1----中国 电信\n9.9.9.9----\n")));

@@ -163,18 +163,16 @@ void TLookupTest::BatchOfEmptyListShowsMessage()
     QCOMPARE(Bed.Caption(), Caption);
 }
 
-// Shift+Enter puts a line separator into the list, which the box shows as
-// a line break: the batch takes it as one too.
+// Shift+Enter breaks the line as Enter does: the batch takes two lines.
 void TLookupTest::ShiftEnterBreaksLine()
 {
     TWindowTestbed Bed;
-    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    auto* Memo = Bed.Find<TTextBox>("Memo_IPlist");
     QVERIFY(Memo);
     QTest::keyClicks(Memo, QStringLiteral("1.0.0.1"));
     QTest::keyClick(Memo, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(Memo, QStringLiteral("114.114.114.114"));
-    QVERIFY(Memo->document()->toRawText().contains(QChar::LineSeparator));
-    QCOMPARE(Memo->document()->blockCount(), 1);
+    QCOMPARE(Memo->Lines(), (QStringList{QStringLiteral("1.0.0.1"), QStringLiteral("114.114.114.114")}));
 
     QVERIFY(Bed.Click("Button3"));
     QCOMPARE(Bed.Text("Memo1"), QStringLiteral("1.0.0.1----中国 电信\r\n114.114.114.114----江苏南京示例网络\r\n"));
@@ -223,7 +221,7 @@ QUrl TemporaryFile(std::vector<std::unique_ptr<QTemporaryFile>>& AFiles, const s
 }
 
 // Drops AData on the address list the way a drag from another program does.
-void DropOnList(QPlainTextEdit* AList, QMimeData& AData)
+void DropOnList(TTextBox* AList, QMimeData& AData)
 {
     const QPointF Point(20, 20);
     QDragEnterEvent Enter(Point.toPoint(), Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
@@ -243,7 +241,7 @@ void TLookupTest::DropFillsList()
     QFETCH(QString, Status);
 
     TWindowTestbed Bed;
-    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    auto* Memo = Bed.Find<TTextBox>("Memo_IPlist");
     QVERIFY(Memo);
     Memo->setPlainText(QStringLiteral("replaced\n"));
 
@@ -284,7 +282,7 @@ void TLookupTest::DropOfHugeFilesRefused()
     QFETCH(QList<qint64>, Sizes);
 
     TWindowTestbed Bed;
-    auto* Memo = Bed.Find<QPlainTextEdit>("Memo_IPlist");
+    auto* Memo = Bed.Find<TTextBox>("Memo_IPlist");
     QVERIFY(Memo);
     Memo->setPlainText(QStringLiteral("kept\n"));
 

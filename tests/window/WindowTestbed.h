@@ -16,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +24,7 @@
 #include "MainFrm.h"
 #include "QQWry.h"
 #include "QQWryBuilder.h"
+#include "TextBox.h"
 
 namespace Tessarune::WindowTests {
 
@@ -125,7 +125,7 @@ public:
     // comparison expects.
     QString Text(const char* AName) const
     {
-        if (const auto* Memo = Find<QPlainTextEdit>(AName))
+        if (const auto* Memo = Find<TTextBox>(AName))
             return Controls::Text(Memo);
         if (const auto* Edit = Find<QLineEdit>(AName))
             return Edit->text();
@@ -141,7 +141,7 @@ public:
     // Sets the text of the text box named AName; false when there is none.
     bool SetText(const char* AName, const QString& AText) const
     {
-        if (auto* Memo = Find<QPlainTextEdit>(AName)) {
+        if (auto* Memo = Find<TTextBox>(AName)) {
             Memo->setPlainText(AText);
             return true;
         }

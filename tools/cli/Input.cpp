@@ -19,13 +19,20 @@ namespace {
     throw std::runtime_error(std::string("Cannot read the input. ") + std::strerror(errno));
 }
 
+// ACount bytes from ASource to ATarget; an empty block has no bytes to give.
+void CopyBytes(char* ATarget, const char* ASource, std::size_t ACount)
+{
+    if (ACount > 0)
+        std::memcpy(ATarget, ASource, ACount);
+}
+
 // ABlock, at least ASize bytes long, keeping its first AKept bytes.
 void Reserve(TLargeArray<char>& ABlock, std::size_t ASize, std::size_t AKept)
 {
     if (ABlock.Size() >= ASize)
         return;
     TLargeArray<char> Larger(std::max(ASize, 2 * ABlock.Size()));
-    std::memcpy(Larger.Data(), ABlock.Data(), AKept);
+    CopyBytes(Larger.Data(), ABlock.Data(), AKept);
     ABlock = std::move(Larger);
 }
 
@@ -60,7 +67,7 @@ std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
 std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
 {
     Reserve(ABlock, FCarried + FBlockSize, 0);
-    std::memcpy(ABlock.Data(), FCarry.Data(), FCarried);
+    CopyBytes(ABlock.Data(), FCarry.Data(), FCarried);
     std::size_t Used = FCarried;
     std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
     while (!FEnded) {
@@ -81,7 +88,7 @@ std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
     const std::size_t End = FEnded || LastBreak == std::string_view::npos ? Used : LastBreak + 1;
     FCarried = Used - End;
     Reserve(FCarry, FCarried, 0);
-    std::memcpy(FCarry.Data(), ABlock.Data() + End, FCarried);
+    CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
     return End;
 }
 

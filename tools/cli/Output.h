@@ -41,7 +41,8 @@ public:
 private:
     static char* Append(char* AOut, std::string_view AText)
     {
-        std::memcpy(AOut, AText.data(), AText.size());
+        if (!AText.empty())  // an empty view may point nowhere
+            std::memcpy(AOut, AText.data(), AText.size());
         return AOut + AText.size();
     }
 

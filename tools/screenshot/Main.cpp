@@ -12,7 +12,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
+#include "TextBox.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -72,10 +72,10 @@ int Run(QApplication& AApplication, const QString& AOutput)
         Report("error", QStringLiteral("the window was never shown"));
         return 1;
     }
-    auto* IPList = Child<QPlainTextEdit>(Form, "Memo_IPlist");
-    auto* Results = Child<QPlainTextEdit>(Form, "Memo1");
-    auto* Matching = Child<QPlainTextEdit>(Form, "Memo2");
-    auto* Others = Child<QPlainTextEdit>(Form, "Memo3");
+    auto* IPList = Child<TTextBox>(Form, "Memo_IPlist");
+    auto* Results = Child<TTextBox>(Form, "Memo1");
+    auto* Matching = Child<TTextBox>(Form, "Memo2");
+    auto* Others = Child<TTextBox>(Form, "Memo3");
     auto* Search = Child<QLineEdit>(Form, "Edit_search");
     auto* PasteButton = Child<QPushButton>(Form, "Button6");
     auto* BatchButton = Child<QPushButton>(Form, "Button3");
