@@ -1,0 +1,150 @@
+"""The Python module's figures for bench/run, beside their yardsticks.
+
+    PythonBench.py module DATABASE MMDB LINES
+        tessarune.Database.lookup against maxminddb's Reader.get (the
+        libmaxminddb C extension, MODE_MMAP_EXT), one call at a time; and
+        lookup_many over every line of LINES against a loop of Reader.get.
+    PythonBench.py dask CLI DATABASE LINES FOLDER WORKERS...
+        python3 -m tessarune.dask on local clusters of WORKERS worker
+        processes over LINES, writing into FOLDER: the job alone on a running
+        cluster, and the whole command with the cluster's start; beside
+        tessarune-cli lookup (CLI) writing a file of the same output.
+
+The figures are the best of several runs; the machine is shared.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import timeit
+
+RUNS = 5
+
+
+def best_seconds(action, runs: int = RUNS) -> float:
+    return best_of_turns({"": action}, runs)[""]
+
+
+def best_of_turns(actions: dict, runs: int = RUNS) -> dict:
+    """The best time of each action over runs rounds; the actions take turns,
+    so that all meet the same moments of a busy machine."""
+    best = dict.fromkeys(actions, float("inf"))
+    for _ in range(runs):
+        for name, action in actions.items():
+            start = time.perf_counter()
+            action()
+            best[name] = min(best[name], time.perf_counter() - start)
+    return best
+
+
+def verdict(ratio: float, target: float) -> str:
+    return f"{ratio:.2f}x (target: at least {target:g}x) {'met' if ratio >= target else 'NOT MET'}"
+
+
+def bench_module(database_path: str, mmdb_path: str, lines_path: str) -> None:
+    import maxminddb
+    import maxminddb.extension
+
+    import tessarune
+
+    database = tessarune.Database(database_path)
+    reader = maxminddb.open_database(mmdb_path, maxminddb.MODE_MMAP_EXT)
+    assert isinstance(reader, maxminddb.extension.Reader), "MODE_MMAP_EXT did not give the C extension's reader"
+    print("maxminddb reader: maxminddb.extension.Reader, the libmaxminddb C extension (MODE_MMAP_EXT)")
+    with open(lines_path, encoding="ascii") as file:
+        addresses = file.read().splitlines()
+
+    # One call at a time, over the same 1,000 addresses; the loop's own cost
+    # is in both figures.
+    sample = addresses[:1000]
+    calls = 100 * len(sample)
+    timers = {
+        name: timeit.Timer("for a in sample: call(a)", globals={"sample": sample, "call": call})
+        for name, call in [("tessarune Database.lookup", database.lookup), ("maxminddb Reader.get", reader.get)]
+    }
+    best = best_of_turns({name: lambda timer=timer: timer.timeit(number=100) for name, timer in timers.items()}, 9)
+    (ours, ours_time), (theirs, theirs_time) = ((name, seconds / calls) for name, seconds in best.items())
+    print(f"\n{'one call':<40} {'ns per call':>12}")
+    print(f"{ours:<40} {ours_time * 1e9:12.0f}")
+    print(f"{theirs:<40} {theirs_time * 1e9:12.0f}")
+    print(f"per-call ratio (maxminddb / tessarune): {verdict(theirs_time / ours_time, 3)}")
+
+    get = reader.get
+    many_time, loop_time = best_of_turns({
+        "lookup_many": lambda: database.lookup_many(addresses),
+        "loop": lambda: [get(address) for address in addresses],
+    }, 3).values()
+    print(f"\n{f'{len(addresses):,} addresses':<40} {'seconds':>12} {'addresses/s':>14}")
+    print(f"{'tessarune Database.lookup_many':<40} {many_time:12.3f} {len(addresses) / many_time:14,.0f}")
+    print(f"{'loop of maxminddb Reader.get':<40} {loop_time:12.3f} {len(addresses) / loop_time:14,.0f}")
+    print(f"ratio (loop of Reader.get / lookup_many): {verdict(loop_time / many_time, 10)}")
+
+    ours_codes = database.lookup_many(addresses)
+    theirs_codes = [(found or {}).get("country_code") for found in map(get, addresses)]
+    same = sum(a == b for a, b in zip(ours_codes, theirs_codes))
+    print(f"the two agree on {same:,} of {len(addresses):,} addresses")
+
+
+def cli_lookup_seconds(cli: str, database_path: str, lines_path: str, output_path: str) -> float:
+    def run() -> None:
+        with open(lines_path, "rb") as lines, open(output_path, "wb") as output:
+            subprocess.run([cli, "lookup", "--db", database_path], stdin=lines, stdout=output, check=True)
+
+    return best_seconds(run)
+
+
+def bench_dask(cli: str, database_path: str, lines_path: str, folder: str, workers: list[int]) -> None:
+    import distributed
+
+    import tessarune.dask
+
+    blocksize = 2 << 20
+    os.makedirs(folder, exist_ok=True)
+    cli_seconds = cli_lookup_seconds(cli, database_path, lines_path, os.path.join(folder, "cli.txt"))
+    with open(os.path.join(folder, "cli.txt"), "rb") as file:
+        expected = file.read()
+    size = os.path.getsize(lines_path)
+    print(f"input {os.path.basename(lines_path)}: {size / 2**20:.1f} MiB, "
+          f"partitions of {blocksize >> 20} MiB; the cluster's start counts in the whole command only")
+    print(f"\n{'program':<34} {'job s':>8} {'whole s':>8} {'lines/s (job)':>14}")
+    print(f"{'tessarune-cli lookup':<34} {cli_seconds:8.3f} {cli_seconds:8.3f} "
+          f"{line_count(expected) / cli_seconds:14,.0f}")
+    for count in workers:
+        output = os.path.join(folder, f"dask-{count}")
+
+        def job() -> None:
+            shutil.rmtree(output, ignore_errors=True)
+            tessarune.dask.enrich(client, [lines_path], output, tessarune.dask.DatabaseSource(database_path, None),
+                                  blocksize=blocksize)
+
+        with tessarune.dask.local_cluster(count) as cluster, distributed.Client(cluster) as client:
+            job_seconds = best_seconds(job, 3)
+        names = sorted(os.listdir(output))
+        agrees = b"".join(open(os.path.join(output, name), "rb").read() for name in names) == expected
+        shutil.rmtree(output)
+        whole_seconds = best_seconds(lambda: whole_command(database_path, lines_path, output, count, blocksize), 2)
+        label = f"tessarune.dask, {count} worker{'s' if count > 1 else ''}"
+        print(f"{label:<34} {job_seconds:8.3f} {whole_seconds:8.3f} {line_count(expected) / job_seconds:14,.0f}"
+              f"  output {'the same as the CLI' if agrees else 'DIFFERS from the CLI'}")
+
+
+def line_count(output: bytes) -> int:
+    return output.count(b"\n")
+
+
+def whole_command(database_path: str, lines_path: str, output: str, workers: int, blocksize: int) -> None:
+    shutil.rmtree(output, ignore_errors=True)
+    subprocess.run([sys.executable, "-m", "tessarune.dask", "--db", database_path, "--local", str(workers),
+                    "--blocksize", str(blocksize), lines_path, "--output", output], check=True)
+    shutil.rmtree(output)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["module"] and len(sys.argv) == 5:
+        bench_module(*sys.argv[2:5])
+    elif sys.argv[1:2] == ["dask"] and len(sys.argv) >= 7:
+        bench_dask(*sys.argv[2:6], [int(count) for count in sys.argv[6:]])
+    else:
+        sys.exit(__doc__)

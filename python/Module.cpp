@@ -1,0 +1,646 @@
+// tessarune._tessarune: the reader core for Python. tessarune/__init__.py
+// presents it; tessarune/_tessarune.pyi gives its types.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "AddressText.h"
+#include "Batch.h"
+#include "Commands.h"
+#include "LocationText.h"
+#include "QQWry.h"
+#include "QQWryDatabase.h"
+#include "Stream.h"
+
+namespace py = pybind11;
+
+namespace Tessarune {
+namespace {
+
+// ---- Python's side of things ------------------------------------------------
+
+// The Python types the module hands out, from tessarune._types.
+struct TPythonTypes {
+    PyTypeObject* Location = nullptr;  // a tuple of LocationFields texts
+    PyObject* HeaderError = nullptr;
+};
+TPythonTypes PythonTypes;
+constexpr Py_ssize_t LocationFields = 5;
+
+// A new Python str from UTF-8 bytes; nullptr with the error set on failure.
+PyObject* NewStr(std::string_view AText)
+{
+    return PyUnicode_DecodeUTF8(AText.data(), static_cast<Py_ssize_t>(AText.size()), "strict");
+}
+
+// The bytes an address argument stands for: a str as UTF-8, bytes as they
+// are (as the command-line tool reads a line). False with TypeError or
+// UnicodeEncodeError set. The bytes live as long as AText.
+bool TextBytes(PyObject* AText, std::string_view& ABytes)
+{
+    if (PyUnicode_Check(AText)) {
+        Py_ssize_t Size = 0;
+        const char* Data = PyUnicode_AsUTF8AndSize(AText, &Size);
+        if (!Data)
+            return false;
+        ABytes = {Data, static_cast<std::size_t>(Size)};
+        return true;
+    }
+    if (PyBytes_Check(AText)) {
+        ABytes = {PyBytes_AS_STRING(AText), static_cast<std::size_t>(PyBytes_GET_SIZE(AText))};
+        return true;
+    }
+    PyErr_Format(PyExc_TypeError, "an address must be str or bytes, not %.200s", Py_TYPE(AText)->tp_name);
+    return false;
+}
+
+std::string_view TextBytes(const py::handle& AText)
+{
+    std::string_view Bytes;
+    if (!TextBytes(AText.ptr(), Bytes))
+        throw py::error_already_set();
+    return Bytes;
+}
+
+// The errno whose text ends the reader's message "Cannot open file "PATH".
+// REASON", or 0.
+int ErrnoOfOpenError(std::string_view AMessage)
+{
+    for (int Error = 1; Error < 200; ++Error) {
+        const std::string Reason = std::string(". ") + std::strerror(Error);
+        if (AMessage.size() > Reason.size() && AMessage.ends_with(Reason))
+            return Error;
+    }
+    return 0;
+}
+
+// The reader's message of a file it cannot open as an OSError of the class
+// that Python gives its reason (FileNotFoundError for a missing file), with
+// errno set; str() of it is the message.
+py::object OpenError(const std::string& AMessage)
+{
+    const py::handle OSError(PyExc_OSError);
+    const int Number = ErrnoOfOpenError(AMessage);
+    if (!Number)
+        return OSError(AMessage);
+    const py::object Error = py::type::of(OSError(Number, ""))(AMessage);
+    Error.attr("errno") = Number;
+    return Error;
+}
+
+// The reader's errors as Python's: EFOpenError as OSError, EQQWry as
+// HeaderError, EQQWryMark as ValueError; the message is the reader's.
+void TranslateReaderErrors(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const EFOpenError& Error) {
+        const py::object Python = OpenError(Error.what());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(Python.ptr())), Python.ptr());
+    } catch (const EQQWry& Error) {
+        PyErr_SetString(PythonTypes.HeaderError, Error.what());
+    } catch (const EQQWryMark& Error) {
+        PyErr_SetString(PyExc_ValueError, Error.what());
+    }
+}
+
+// The str objects of the locations handed out lately, by their text: a
+// lookup whose location is among them hands out the same object again
+// instead of decoding a new one. For use with the interpreter lock held.
+class TStrCache {
+public:
+    TStrCache() = default;
+    TStrCache(const TStrCache&) = delete;
+    TStrCache& operator=(const TStrCache&) = delete;
+    ~TStrCache() { Clear(); }
+
+    // A new reference to a str of AText, or nullptr with the error set.
+    PyObject* Str(std::string_view AText)
+    {
+        if (AText.size() > LongestText)
+            return NewStr(AText);
+        TEntry& Entry = FEntries[std::hash<std::string_view>()(AText) % Entries];
+        if (!Entry.Str || Entry.Text != AText) {
+            PyObject* Str = NewStr(AText);
+            if (!Str)
+                return nullptr;
+            Py_XSETREF(Entry.Str, Str);
+            Entry.Text.assign(AText);
+        }
+        Py_INCREF(Entry.Str);
+        return Entry.Str;
+    }
+
+    void Clear()
+    {
+        for (TEntry& Entry : FEntries)
+            Py_CLEAR(Entry.Str);
+    }
+
+private:
+    static constexpr std::size_t Entries = 1024;
+    static constexpr std::size_t LongestText = 256;
+    struct TEntry {
+        std::string Text;
+        PyObject* Str = nullptr;
+    };
+    std::vector<TEntry> FEntries = std::vector<TEntry>(Entries);
+};
+
+// ---- Database ---------------------------------------------------------------
+
+// One open database file; the Python class Database.
+class TPyDatabase {
+public:
+    // APath is a str or path-like object.
+    TPyDatabase(const py::object& APath, const std::optional<std::string>& AMark)
+        : FPath(py::module_::import("os").attr("fspath")(APath))
+    {
+        // The path's bytes as the file system names the file.
+        const py::bytes FileName = py::module_::import("os").attr("fsencode")(FPath);
+        FDatabase = TQQWryDatabase::Open(FileName, AMark ? *AMark : std::string(PublisherMark));
+    }
+
+    // The database, for as long as the caller holds it; raises ValueError once closed.
+    const std::shared_ptr<const TQQWryDatabase>& Open() const
+    {
+        if (!FDatabase)
+            throw py::value_error("I/O operation on a closed database");
+        return FDatabase;
+    }
+    bool Closed() const { return !FDatabase; }
+    void Close()
+    {
+        FDatabase.reset();
+        FStrs.Clear();
+    }
+    TStrCache& Strs() { return FStrs; }
+    const py::object& Path() const { return FPath; }
+
+private:
+    py::object FPath;
+    std::shared_ptr<const TQQWryDatabase> FDatabase;
+    TStrCache FStrs;
+};
+
+// A lookup's answer, into a TQQWryLocation of this thread: the lookups that
+// hold the interpreter lock need no other.
+const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, std::string_view AText)
+{
+    static thread_local TQQWryLocation Location;
+    ADatabase.Lookup(AText, Location);
+    return Location;
+}
+
+// A new Location of the texts, or nullptr with the error set.
+PyObject* NewLocation(std::string_view AStart, std::string_view AEnd, std::string_view ACountry,
+                      std::string_view ALocal, std::string_view ALocation)
+{
+    // The texts become str objects first: allocating those never runs the
+    // garbage collector, whose finalizers might look up again on this thread
+    // and so overwrite the views. Location is a tuple subclass with no
+    // fields of its own (a NamedTuple): allocated and filled as
+    // tuple.__new__ would, without a Python call.
+    const std::string_view Texts[LocationFields] = {AStart, AEnd, ACountry, ALocal, ALocation};
+    py::object Strs[LocationFields];
+    for (Py_ssize_t I = 0; I < LocationFields; ++I) {
+        Strs[I] = py::reinterpret_steal<py::object>(NewStr(Texts[I]));
+        if (!Strs[I])
+            return nullptr;
+    }
+    PyObject* Result = PythonTypes.Location->tp_alloc(PythonTypes.Location, LocationFields);
+    if (!Result)
+        return nullptr;
+    for (Py_ssize_t I = 0; I < LocationFields; ++I)
+        PyTuple_SET_ITEM(Result, I, Strs[I].release().ptr());
+    return Result;
+}
+
+PyObject* NewLocation(const TQQWryLocation& ALocation)
+{
+    char Start[LongestPlainIP], End[LongestPlainIP];
+    return NewLocation({Start, WritePlainIP(ALocation.StartIP(), Start)},
+                       {End, WritePlainIP(ALocation.EndIP(), End)}, ALocation.Country(),
+                       ALocation.Local(), ALocation.Location());
+}
+
+// Database.lookup, the call made most often, straight on the C API: no
+// argument conversion beyond the text's bytes.
+
+// The TPyDatabase of a Database instance. An instance of pybind11's simple
+// layout (one C++ base, the default holder) keeps the value's pointer
+// directly; pybind11's cast finds it in any other.
+TPyDatabase* DatabaseOf(PyObject* ASelf)
+{
+    auto* Instance = reinterpret_cast<py::detail::instance*>(ASelf);
+    if (Instance->simple_layout && Instance->simple_holder_constructed)
+        return static_cast<TPyDatabase*>(Instance->simple_value_holder[0]);
+    auto* Database = py::handle(ASelf).cast<TPyDatabase*>();
+    if (!Database)
+        throw py::type_error("the Database was not initialised");
+    return Database;
+}
+
+PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
+{
+    try {
+        TPyDatabase* Self = DatabaseOf(ASelf);
+        std::string_view Text;
+        if (!TextBytes(AText, Text))
+            return nullptr;
+        const TQQWryLocation& Location = LookUp(*Self->Open(), Text);
+        if (!Location.Found())
+            Py_RETURN_NONE;
+        return Self->Strs().Str(Location.Location());
+    } catch (py::error_already_set& Error) {
+        Error.restore();
+    } catch (const py::builtin_exception& Error) {
+        Error.set_error();
+    } catch (const std::exception& Error) {
+        PyErr_SetString(PyExc_RuntimeError, Error.what());
+    }
+    return nullptr;
+}
+
+PyMethodDef DatabaseLookupMethod = {
+    "lookup", reinterpret_cast<PyCFunction>(DatabaseLookup), METH_O,
+    "lookup(text, /)\n--\n\n"
+    "The location of the address in text (a str, or bytes as read from a file),\n"
+    "as tessarune-cli lookup prints it: the country and local texts joined, the\n"
+    "publisher mark removed, trimmed. None when text is no address or the\n"
+    "address lies in no range."};
+
+py::object Locate(const TPyDatabase& ASelf, const py::handle& AText)
+{
+    const TQQWryLocation& Location = LookUp(*ASelf.Open(), TextBytes(AText));
+    if (!Location.Found())
+        return py::none();
+    PyObject* Result = NewLocation(Location);
+    if (!Result)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(Result);
+}
+
+// ---- Many lookups at once ------------------------------------------------------
+
+// From this many addresses on, lookup_many looks up on several threads.
+constexpr std::size_t ParallelLookups = 50000;
+
+// The locations that one thread's lookups found, each distinct text kept
+// once: the results become one Python str each.
+class TLocationTable {
+public:
+    static constexpr std::uint32_t NotFound = ~0u;
+
+    std::uint32_t Id(std::string_view ALocation)
+    {
+        // Lookups in address order mostly find the location found last.
+        if (FLast != NotFound && FTexts[FLast] == ALocation)
+            return FLast;
+        const auto Known = FIds.find(ALocation);
+        if (Known != FIds.end())
+            return FLast = Known->second;
+        const std::string_view Kept = FTexts.emplace_back(ALocation);
+        FLast = static_cast<std::uint32_t>(FTexts.size() - 1);
+        FIds.emplace(Kept, FLast);
+        return FLast;
+    }
+
+    // A str for each text, in the order of their ids.
+    std::vector<py::object> Strs(TStrCache& ACache) const
+    {
+        std::vector<py::object> Result;
+        Result.reserve(FTexts.size());
+        for (const std::string& Text : FTexts) {
+            PyObject* Str = ACache.Str(Text);
+            if (!Str)
+                throw py::error_already_set();
+            Result.push_back(py::reinterpret_steal<py::object>(Str));
+        }
+        return Result;
+    }
+
+private:
+    std::deque<std::string> FTexts;  // a deque never moves what it holds
+    std::unordered_map<std::string_view, std::uint32_t> FIds;
+    std::uint32_t FLast = NotFound;
+};
+
+// An address to look up, and the number of the text it was read from.
+struct TAddressOfText {
+    std::uint32_t Address;
+    std::uint32_t Text;
+};
+
+// One thread's share of lookup_many: addresses [First, Last), read from the
+// texts [FirstText, LastText) (the texts between that are no address too).
+struct TLookupShare {
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    std::size_t FirstText = 0;
+    std::size_t LastText = 0;
+    TLocationTable Locations;
+    std::exception_ptr Error;
+};
+
+// The addresses of the texts AItems (StrToIP's rules, as a lookup of the
+// text reads them), in the texts' order; the texts that are no address
+// are marked NotFound in AIds. Needs the interpreter lock.
+std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t ACount,
+                                          std::vector<std::uint32_t>& AIds)
+{
+    std::vector<TAddressOfText> Addresses;
+    Addresses.reserve(ACount);
+    for (std::size_t I = 0; I < ACount; ++I) {
+        std::uint32_t Address = 0;
+        if (StrToIP(TextBytes(AItems[I]), Address))
+            Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
+        else
+            AIds[I] = TLocationTable::NotFound;
+    }
+    return Addresses;
+}
+
+// AAddresses grouped by their top 12 bits (a counting sort): lookups one
+// after the other then read neighbouring entries of the index and mostly
+// find the same location, several times quicker than in random order.
+std::vector<TAddressOfText> InLookupOrder(std::span<const TAddressOfText> AAddresses)
+{
+    constexpr int GroupBits = 12;
+    std::vector<std::uint32_t> GroupStarts((std::size_t(1) << GroupBits) + 1);
+    for (const TAddressOfText& Address : AAddresses)
+        ++GroupStarts[(Address.Address >> (32 - GroupBits)) + 1];
+    for (std::size_t Group = 1; Group < GroupStarts.size(); ++Group)
+        GroupStarts[Group] += GroupStarts[Group - 1];
+    std::vector<TAddressOfText> Ordered(AAddresses.size());
+    for (const TAddressOfText& Address : AAddresses)
+        Ordered[GroupStarts[Address.Address >> (32 - GroupBits)]++] = Address;
+    return Ordered;
+}
+
+void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<TAddressOfText>& AAddresses,
+                 std::vector<std::uint32_t>& AIds, TLookupShare& AShare)
+{
+    try {
+        TQQWryLocation Location;
+        const std::span<const TAddressOfText> Share(AAddresses.data() + AShare.First, AShare.Last - AShare.First);
+        for (const TAddressOfText& Address : InLookupOrder(Share))
+            AIds[Address.Text] = ADatabase.Lookup(Address.Address, Location)
+                                     ? AShare.Locations.Id(Location.Location())
+                                     : TLocationTable::NotFound;
+    } catch (...) {
+        AShare.Error = std::current_exception();
+    }
+}
+
+// How many threads look up ACount addresses.
+std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
+{
+    if (AThreads && *AThreads < 1)
+        throw py::value_error("threads must be at least 1");
+    const std::size_t Wanted = AThreads ? static_cast<std::size_t>(*AThreads)
+                               : ACount >= ParallelLookups ? std::max(1u, std::thread::hardware_concurrency())
+                                                           : 1;
+    return std::max<std::size_t>(1, std::min(Wanted, ACount));
+}
+
+// The shares of AAddresses, read from ACount texts, for AThreads threads.
+std::vector<TLookupShare> Shares(const std::vector<TAddressOfText>& AAddresses, std::size_t ACount,
+                                 std::size_t AThreads)
+{
+    std::vector<TLookupShare> Result(AThreads);
+    const std::size_t Addresses = AAddresses.size();
+    for (std::size_t S = 0; S < AThreads; ++S) {
+        TLookupShare& Share = Result[S];
+        Share.First = Addresses * S / AThreads;
+        Share.Last = Addresses * (S + 1) / AThreads;
+        Share.FirstText = S == 0 ? 0 : AAddresses[Share.First].Text;
+        Share.LastText = S + 1 == AThreads ? ACount : AAddresses[Share.Last].Text;
+    }
+    return Result;
+}
+
+py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
+{
+    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const auto Sequence =
+        py::reinterpret_steal<py::object>(PySequence_Fast(ATexts.ptr(), "texts must be iterable"));
+    if (!Sequence)
+        throw py::error_already_set();
+    const std::size_t Count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(Sequence.ptr()));
+    if (Count >= TLocationTable::NotFound)
+        throw py::value_error("too many texts for one call");
+    std::vector<std::uint32_t> Ids(Count);
+    // The texts are read while the lock is held; the lookups need no more of them.
+    const std::vector<TAddressOfText> Addresses = ReadAddresses(PySequence_Fast_ITEMS(Sequence.ptr()), Count, Ids);
+
+    std::vector<TLookupShare> Work = Shares(Addresses, Count, ThreadCount(Addresses.size(), AThreads));
+    {
+        py::gil_scoped_release Unlocked;
+        std::vector<std::thread> Helpers;
+        for (std::size_t S = 1; S < Work.size(); ++S) {
+            try {
+                Helpers.emplace_back(LookUpShare, std::cref(*Database), std::cref(Addresses), std::ref(Ids),
+                                     std::ref(Work[S]));
+            } catch (const std::system_error&) {  // no thread to be had: this one does the share
+                LookUpShare(*Database, Addresses, Ids, Work[S]);
+            }
+        }
+        LookUpShare(*Database, Addresses, Ids, Work[0]);
+        for (std::thread& Helper : Helpers)
+            Helper.join();
+    }
+    for (const TLookupShare& Share : Work)
+        if (Share.Error)
+            std::rethrow_exception(Share.Error);
+
+    py::list Result(Count);
+    for (const TLookupShare& Share : Work) {
+        const std::vector<py::object> Strs = Share.Locations.Strs(ASelf.Strs());
+        for (std::size_t I = Share.FirstText; I < Share.LastText; ++I) {
+            PyObject* Item = Ids[I] == TLocationTable::NotFound ? Py_None : Strs[Ids[I]].ptr();
+            Py_INCREF(Item);
+            PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(I), Item);
+        }
+    }
+    return Result;
+}
+
+// ---- Lines of text ----------------------------------------------------------
+
+// A FILE* that closes itself.
+struct TFileCloser {
+    void operator()(std::FILE* AFile) const { std::fclose(AFile); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+// What tessarune-cli lookup prints for AInput as its standard input: the
+// tool's own lookup of lines, between streams in memory.
+std::string CliLookupOutput(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::string_view AInput)
+{
+    if (AInput.empty())
+        return {};
+    TFilePtr Input(fmemopen(const_cast<char*>(AInput.data()), AInput.size(), "r"));
+    char* OutputBytes = nullptr;
+    std::size_t OutputSize = 0;
+    TFilePtr OutputFile(open_memstream(&OutputBytes, &OutputSize));
+    if (!Input || !OutputFile) {
+        std::free(OutputBytes);
+        throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
+    }
+    LookupLines(ADatabase, Input.get(), OutputFile.get(), TBatchOptions{});
+    OutputFile.reset();  // sets OutputBytes and OutputSize for good
+    std::string Result(OutputBytes, OutputSize);
+    std::free(OutputBytes);
+    return Result;
+}
+
+py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+{
+    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const std::string_view Input(PyBytes_AS_STRING(AInput.ptr()),
+                                 static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
+    std::string Output;
+    {
+        py::gil_scoped_release Unlocked;
+        Output = CliLookupOutput(Database, Input);
+    }
+    return py::bytes(Output);
+}
+
+// ---- Iterating over the records ---------------------------------------------
+
+// Every record of a database in order, through a cursor reader of its own.
+class TRecordIterator {
+public:
+    explicit TRecordIterator(py::object ADatabase)
+        : FOwner(std::move(ADatabase)), FReader(FOwner.cast<const TPyDatabase&>().Open())
+    {
+    }
+
+    py::object Next()
+    {
+        const std::shared_ptr<const TQQWryDatabase>& Database = FOwner.cast<const TPyDatabase&>().Open();
+        if (FNext >= FReader.RecCount() || !FReader.Seek(FNext))
+            throw py::stop_iteration();
+        ++FNext;
+        const std::string Start = RemoveBlanks(FReader.StartIP());
+        const std::string End = RemoveBlanks(FReader.EndIP());
+        std::uint32_t StartValue = 0;
+        PlainStrToIP(Start, StartValue);
+        TQQWryLocation AtStart;  // what Find gives for the record's start address
+        Database->Lookup(StartValue, AtStart);
+        PyObject* Result = NewLocation(Start, End, FReader.Country(), FReader.Local(), AtStart.Location());
+        if (!Result)
+            throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(Result);
+    }
+
+private:
+    py::object FOwner;  // the Database, which may be closed meanwhile
+    TQQWry FReader;
+    std::uint32_t FNext = 0;
+};
+
+// ---- The module -------------------------------------------------------------
+
+void LoadPythonTypes()
+{
+    const py::module_ Types = py::module_::import("tessarune._types");
+    const py::object Location = Types.attr("Location");
+    const py::object HeaderError = Types.attr("HeaderError");
+    if (!PyType_Check(Location.ptr()) ||
+        !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(Location.ptr()), &PyTuple_Type))
+        throw py::type_error("tessarune._types.Location must be a tuple type");
+    PythonTypes.Location = reinterpret_cast<PyTypeObject*>(Location.inc_ref().ptr());
+    PythonTypes.HeaderError = HeaderError.inc_ref().ptr();
+}
+
+}  // namespace
+}  // namespace Tessarune
+
+PYBIND11_MODULE(_tessarune, Module)
+{
+    using namespace Tessarune;
+    Module.doc() = "The Tessarune reader core; use it through the package tessarune.";
+    LoadPythonTypes();
+    py::register_exception_translator(TranslateReaderErrors);
+
+    py::class_<TRecordIterator>(Module, "RecordIterator", "Every record of a database in order.")
+        .def("__iter__", [](py::object ASelf) { return ASelf; })
+        .def("__next__", &TRecordIterator::Next);
+
+    py::class_<TPyDatabase> Database(Module, "Database", R"(An open database file in the QQWry layout.
+
+Database(path="QQWry.dat", mark=None) reads the whole file at once; path is
+relative to the current working directory. mark is the publisher mark removed
+from every text handed out ("TSR.TEST" when None).
+
+Raises OSError (FileNotFoundError for a missing file) when the file cannot be
+opened, HeaderError when its header is unusable, ValueError for a mark that
+cannot be one. One Database may be used from many threads at once.)");
+    Database
+        .def(py::init<const py::object&, const std::optional<std::string>&>(), py::arg("path") = std::string(DefaultDatabaseName), py::arg("mark") = py::none())
+        .def("locate", &Locate, py::arg("text"), R"(The range and texts of the address in text (str or bytes).
+
+A Location(start, end, country, local, location): start and end in plain
+dotted form, country and local as the record holds them (publisher mark
+removed, not trimmed), location as lookup gives it. None when text is no
+address or the address lies in no range.)")
+        .def("lookup_many", &LookupMany, py::arg("texts"), py::arg("threads") = py::none(),
+             R"(lookup for every text of the iterable texts, in order, as a list.
+
+The texts are read first; the lookups then run without the interpreter
+lock, in the order of the addresses, on several threads for many:
+threads=None takes one for fewer than 50,000 addresses and one for each core
+from there on; a number sets it.)")
+        .def("lookup_lines", &DatabaseLookupLines, py::arg("data"),
+             R"(What tessarune-cli lookup prints for data (bytes) as its standard input.
+
+Lines end at LF, a CR before the LF is not part of the line, a last line
+without LF counts; empty lines are skipped; every other line comes back
+unchanged, followed by "----", its location (empty when not found) and LF.
+Runs without the interpreter lock.)")
+        .def("close", &TPyDatabase::Close, "Releases the file's memory; later calls raise ValueError.")
+        .def_property_readonly("closed", &TPyDatabase::Closed, "Whether close() was called.")
+        .def_property_readonly("path", &TPyDatabase::Path, "The path the database was opened with.")
+        .def_property_readonly(
+            "publisher", [](const TPyDatabase& ASelf) { return ASelf.Open()->Author(); },
+            "The publisher text of the version record.")
+        .def_property_readonly(
+            "edition", [](const TPyDatabase& ASelf) { return ASelf.Open()->DateTime(); },
+            "The edition text of the version record.")
+        .def("__len__", [](const TPyDatabase& ASelf) { return ASelf.Open()->RecCount(); })
+        .def(
+            "__iter__", [](py::object ASelf) { return std::make_unique<TRecordIterator>(std::move(ASelf)); },
+            "The Location of every record in order, as tessarune-cli dump lists them.")
+        .def("__enter__", [](py::object ASelf) {
+            ASelf.cast<const TPyDatabase&>().Open();
+            return ASelf;
+        })
+        .def("__exit__", [](TPyDatabase& ASelf, const py::args&) { ASelf.Close(); })
+        .def("__repr__", [](const TPyDatabase& ASelf) {
+            const std::string Path = py::repr(ASelf.Path());
+            if (ASelf.Closed())
+                return "<tessarune.Database " + Path + " closed>";
+            return "<tessarune.Database " + Path + " records=" + std::to_string(ASelf.Open()->RecCount()) + ">";
+        });
+    Database.attr("lookup") = py::reinterpret_steal<py::object>(
+        PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(Database.ptr()), &DatabaseLookupMethod));
+}

@@ -1,0 +1,21 @@
+"""Where IPv4 addresses belong, from an IP-location database file in the QQWry layout.
+
+    >>> import tessarune
+    >>> with tessarune.Database("QQWry.dat") as db:
+    ...     db.lookup("1.0.0.1")
+    '澳大利亚 Cloudflare, Inc.'
+
+Database reads the whole file once; lookup, locate, lookup_many, lookup_lines
+and iteration over the records may run from many threads at once.
+python3 -m tessarune.dask enriches files of address lines on a Dask cluster.
+"""
+
+from tessarune._types import HeaderError, Location
+from tessarune._tessarune import Database
+
+__all__ = ["Database", "HeaderError", "Location"]
+
+# They are used and shown as tessarune's own.
+for _type in (Database, HeaderError, Location):
+    _type.__module__ = __name__
+del _type
