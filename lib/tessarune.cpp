@@ -63,7 +63,8 @@ tessarune_status WriteAnswer(const TQQWryLocation& ALocation, tessarune_location
         return TESSARUNE_BUFFER_TOO_SMALL;
     const char** Targets[] = {&AResult.location, &AResult.country, &AResult.local};
     for (int I = 0; I < 3; ++I) {
-        std::memcpy(ABuffer, Texts[I].data(), Texts[I].size());
+        if (!Texts[I].empty())  // an empty view may point nowhere
+            std::memcpy(ABuffer, Texts[I].data(), Texts[I].size());
         ABuffer[Texts[I].size()] = '\0';
         *Targets[I] = ABuffer;
         ABuffer += Texts[I].size() + 1;

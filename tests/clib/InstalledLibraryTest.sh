@@ -4,9 +4,10 @@
 # C++, its exports the API alone, and a C program that looks up from four
 # threads printing what tessarune-cli lookup prints.
 #
-# Usage: InstalledLibraryTest.sh BUILD SOURCE TESSARUNE-CLI DATABASE
+# Usage: InstalledLibraryTest.sh BUILD SOURCE TESSARUNE-CLI DATABASE [FLAGS]
+# FLAGS: the sanitizers the library was built with, for the C programs too.
 set -euo pipefail
-build=$1 source=$2 cli=$3 db=$4
+build=$1 source=$2 cli=$3 db=$4 flags=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -28,7 +29,7 @@ others=$(nm -D --defined-only "$library" | awk '$2 != "A" && $3 !~ /^tessarune_/
 [ -z "$others" ] || fail "exports more than its API: $others"
 
 echo "== a C program through pkg-config, four threads, prints what the tool prints"
-cc -std=c99 -Wall -Wextra -Werror -D_POSIX_C_SOURCE=200809L -o "$work/lookup" "$source/tests/clib/lookup.c" \
+cc -std=c99 -Wall -Wextra -Werror -D_POSIX_C_SOURCE=200809L $flags -o "$work/lookup" "$source/tests/clib/lookup.c" \
   $(pkg-config --cflags --libs tessarune) -lpthread -Wl,-rpath,"$libdir"
 {
   for i in $(seq 1 40000); do
@@ -44,7 +45,7 @@ cmp "$work/expected" "$work/actual" || fail "the C program's output differs from
 
 echo "== a CMake project through find_package(Tessarune)"
 cmake -S "$source/tests/clib/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
+  -DCMAKE_BUILD_RPATH="$libdir" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/consumer" "$db" | grep -Eq '^1\.0\.0 [0-9]+ ' || fail "the CMake consumer did not run"
 echo "ok"
