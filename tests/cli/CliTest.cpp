@@ -135,9 +135,9 @@ TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
         std::string Message;
     };
     const TCase Cases[] = {
-        {{"lookup", "--db", "short.dat", "1.1.1.1"}, "LoadHeader Error\n"},
-        {{"info", "--db", "short.dat"}, "LoadHeader Error\n"},
-        {{"dump", "--db", "short.dat"}, "LoadHeader Error\n"},
+        {{"lookup", "--db", "short.dat", "1.1.1.1"}, "short.dat: LoadHeader Error\n"},
+        {{"info", "--db", "short.dat"}, "short.dat: LoadHeader Error\n"},
+        {{"--db", "short.dat", "dump"}, "short.dat: LoadHeader Error\n"},
         {{"lookup", "--db", "missing.dat", "1.1.1.1"},
          "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory\n"},
         {{"info"}, "Cannot open file \"" + Path("QQWry.dat") + "\". No such file or directory\n"},
@@ -187,10 +187,58 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndHelpWithZero)
         SCOPED_TRACE(Args.empty() ? "(none)" : Args[0]);
         EXPECT_EQ(Run(Args).Status, 2);
     }
-    for (const char* Command : {"lookup", "info", "dump", "pack"}) {
+    for (const char* Command : {"lookup", "annotate", "summary", "verify", "info", "dump", "pack"}) {
         const TRun Help = Run({Command, "--help"});
         EXPECT_EQ(Help.Status, 0) << Command;
         EXPECT_NE(Help.Out.find("Usage"), std::string::npos) << Command;
+        EXPECT_NE(Help.Out.find("Exit status: 0 success; 1 "), std::string::npos) << Command;
+    }
+    const std::string LookupHelp = Run({"lookup", "--help"}).Out;
+    for (const char* Form : {"1.2.3.4", "1 2 3 4", "\"8\".\"8\".\"8\".\"8\"", "0x7f.0.0.1", "+1.2.3.4"})
+        EXPECT_NE(LookupHelp.find(Form), std::string::npos) << Form;
+}
+
+// A misspelt command is named, with the commands there are; --version says
+// which tool this is.
+TEST_F(CliTest, UnknownCommandsAndTheVersion)
+{
+    const TRun Misspelt = Run({"lokup", "1.0.0.1"});
+    EXPECT_EQ(Misspelt.Status, 2);
+    EXPECT_EQ(Misspelt.Err, "tessarune-cli: unknown command \"lokup\"; the commands are lookup, annotate, summary, "
+                            "verify, info, dump, pack (--help tells more)\n");
+    const TRun Version = Run({"--version"});
+    EXPECT_EQ(Version.Status, 0);
+    EXPECT_TRUE(Version.Out.starts_with("tessarune-cli 1.")) << Version.Out;
+}
+
+// --db before or after the command; without it TESSARUNE_DB, and without
+// that QQWry.dat in the current directory.
+TEST_F(CliTest, WhereTheDatabaseIsFound)
+{
+    TQQWryBuilder Other("Other", "2026");
+    Other.Add(0x08000000, 0x08FFFFFF, "别处", "", 1);
+    Other.Add(0x09000000, 0x09FFFFFF, "别处", "", 2);
+    Other.Save(Path("other.dat"));
+    const std::string Here = "8.8.8.8----美国\n";
+    const std::string There = "8.8.8.8----别处\n";
+    const struct {
+        std::vector<std::string> Environment;
+        std::vector<std::string> Args;
+        std::string Out;
+    } Cases[] = {
+        {{}, {"lookup", "8.8.8.8"}, Here},
+        {{}, {"--db", "other.dat", "lookup", "8.8.8.8"}, There},
+        {{}, {"lookup", "8.8.8.8", "--db", "other.dat"}, There},
+        {{"TESSARUNE_DB=other.dat"}, {"lookup", "8.8.8.8"}, There},
+        {{"TESSARUNE_DB=other.dat"}, {"lookup", "--db", "QQWry.dat", "8.8.8.8"}, Here},
+        {{"TESSARUNE_DB="}, {"lookup", "8.8.8.8"}, Here},
+    };
+    for (const auto& Case : Cases) {
+        std::vector<std::string> Command = Case.Environment;
+        Command.push_back(TESSARUNE_CLI);
+        Command.insert(Command.end(), Case.Args.begin(), Case.Args.end());
+        const TRun Result = RunProcess(FFolder, "/usr/bin/env", Command);
+        EXPECT_EQ(Result.Out, Case.Out) << testing::PrintToString(Command) << Result.Err;
     }
 }
 

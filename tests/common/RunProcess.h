@@ -53,12 +53,13 @@ inline std::filesystem::path MakeTempFolder(const std::string& APrefix)
 
 // Runs AProgram with AArgs (each quoted for the shell) and AInput on standard
 // input, in AFolder; the files "stdin", "stdout" and "stderr" there carry the
-// streams.
+// streams. TESSARUNE_DB, which would change the default database, is not
+// passed on.
 inline TRun RunProcess(const std::filesystem::path& AFolder, const std::string& AProgram,
                        const std::vector<std::string>& AArgs, std::string_view AInput = {})
 {
     WriteFile(AFolder / "stdin", AInput);
-    std::string Command = "cd " + Quoted(AFolder.string()) + " && " + Quoted(AProgram);
+    std::string Command = "cd " + Quoted(AFolder.string()) + " && unset TESSARUNE_DB && " + Quoted(AProgram);
     for (const std::string& Arg : AArgs)
         Command.append(" ").append(Quoted(Arg));
     Command += " <stdin >stdout 2>stderr";

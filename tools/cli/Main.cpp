@@ -1,10 +1,7 @@
 // tessarune-cli: IPv4 locations from a database in the QQWry layout, for
 // scripts and long lists.
-//
-// Exit status: 0 success; 1 the database or an input cannot be opened or
-// read, the output cannot be written, pack refuses its input, or verify
-// finds problems; 2 a usage error.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <string>
@@ -25,9 +22,30 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
+// What every command's help ends with.
+constexpr const char* ExitStatuses =
+    "Exit status: 0 success; 1 the database or an input cannot be opened or read, the output cannot "
+    "be written, pack refuses its input, or verify finds problems; 2 a usage error.";
+
+// The address forms lookup reads, each with an example.
+constexpr const char* AddressForms =
+    "Address forms, each line one address:\n"
+    "  1.2.3.4             dotted decimal (leading zeros are decimal: 010.0.0.1)\n"
+    "  1 2 3 4             blanks or control characters between the numbers\n"
+    "  \"8\".\"8\".\"8\".\"8\"     numbers in double quotes\n"
+    "  0x7f.0.0.1          hexadecimal after 0x, x or $ (0x7F.$0.x0.1)\n"
+    "  +1.2.3.4            a sign before a number (-0.1.2.3)\n"
+    "A line that is no address, or an address in no range, gets an empty location.\n\n";
+
+// Where the database is looked for: --db, else the environment variable
+// TESSARUNE_DB, else QQWry.dat in the current directory.
+constexpr const char* DatabaseVariable = "TESSARUNE_DB";
+
 void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADatabase)
 {
-    ACommand.add_option("--db", ADatabase.Path, "Database file (default: QQWry.dat in the current directory)");
+    ACommand.add_option("--db", ADatabase.Path,
+                        std::string("Database file (default: $") + DatabaseVariable +
+                            ", else QQWry.dat in the current directory)");
     ACommand
         .add_option("--mark", ADatabase.Mark,
                     "Publisher mark removed from the texts, in any letter case (default: " +
@@ -74,6 +92,38 @@ void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& A
     });
 }
 
+std::string DefaultDatabase()
+{
+    const char* Path = std::getenv(DatabaseVariable);
+    return Path ? Path : "";
+}
+
+// The database as a user names it in a message.
+std::string DatabaseName(const Tessarune::TDatabaseOptions& ADatabase)
+{
+    return ADatabase.Path.empty() ? std::string(Tessarune::DefaultDatabaseName) : ADatabase.Path;
+}
+
+// A first argument that is no command, such as a misspelt one; empty when
+// the trouble lies elsewhere.
+std::string UnknownCommand(const CLI::App& AApp)
+{
+    const std::vector<std::string> Left = AApp.remaining();
+    if (AApp.get_subcommands().empty() && !Left.empty() && !Left.front().starts_with("-"))
+        return Left.front();
+    return {};
+}
+
+int ReportUnknownCommand(const CLI::App& AApp, const std::string& ACommand)
+{
+    std::string Commands;
+    for (const CLI::App* Command : AApp.get_subcommands({}))
+        Commands += (Commands.empty() ? "" : ", ") + Command->get_name();
+    std::fprintf(stderr, "tessarune-cli: unknown command \"%s\"; the commands are %s (--help tells more)\n",
+                 ACommand.c_str(), Commands.c_str());
+    return ExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,8 +133,12 @@ int main(int argc, char** argv)
     CLI::App App{"Tessarune: where IPv4 addresses belong, from a database in the QQWry layout",
                  "tessarune-cli"};
     App.require_subcommand(1);
+    App.set_version_flag("--version", "tessarune-cli " TESSARUNE_VERSION);
+    App.footer(ExitStatuses);
 
-    TDatabaseOptions Database{{}, std::string(PublisherMark)};
+    TDatabaseOptions Database{DefaultDatabase(), std::string(PublisherMark)};
+    // Before the command as well as after it.
+    AddDatabaseOptions(App, Database);
     std::vector<std::string> Addresses;
     TLocationRowOptions LookupRows;
     CLI::App* Lookup = App.add_subcommand(
@@ -94,6 +148,7 @@ int main(int argc, char** argv)
         "With --format tsv, csv or jsonl, one row for every line, empty lines included");
     AddDatabaseOptions(*Lookup, Database);
     AddLocationRowOptions(*Lookup, LookupRows);
+    Lookup->footer(std::string(AddressForms) + ExitStatuses);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
     TBatchOptions Batch{DefaultThreads()};
     Lookup
@@ -179,9 +234,15 @@ int main(int argc, char** argv)
     PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
     PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write")->required();
 
+    for (CLI::App* Command : App.get_subcommands({}))
+        if (Command != Lookup)
+            Command->footer(ExitStatuses);
+
     try {
         App.parse(argc, argv);
     } catch (const CLI::ParseError& Error) {
+        if (const std::string Command = UnknownCommand(App); !Command.empty())
+            return ReportUnknownCommand(App, Command);
         return App.exit(Error) == 0 ? 0 : ExitUsage;
     }
 
@@ -201,6 +262,11 @@ int main(int argc, char** argv)
         if (Dump->parsed())
             return RunDump(Database);
         return RunPack(Pack);
+    } catch (const EQQWry& Error) {
+        // The reader's message alone does not say which file it is.
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", DatabaseName(Database).c_str(), Error.what());
+        return ExitFailure;
     } catch (const std::exception& Error) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", Error.what());
