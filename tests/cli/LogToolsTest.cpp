@@ -120,6 +120,30 @@ TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
     }, "no address\nat 114.114.114.9\n");
 }
 
+// Blocks shared among threads, and lines longer than any block: the same
+// bytes as on one thread.
+TEST_F(LogToolsTest, AnnotateOnThreadsWritesWhatOneThreadWrites)
+{
+    std::string Input;
+    for (int I = 0; I < 200000; ++I) {
+        Input += "GET /" + std::to_string(I) + " from " + std::to_string(I % 3 == 0 ? 1 : 8) + ".0." +
+                 std::to_string(I % 256) + ".1:" + std::to_string(I % 65536) + (I % 5 == 0 ? "\r\n" : "\n");
+        if (I % 40000 == 0)
+            Input += std::string(2u << 20, '7') + " 1.0.0.3\n";
+    }
+    for (const std::vector<std::string>& Mode : {std::vector<std::string>{}, {"--only-addresses"}}) {
+        std::vector<std::string> One = {"annotate", "--threads", "1"};
+        One.insert(One.end(), Mode.begin(), Mode.end());
+        std::vector<std::string> Three = One;
+        Three[2] = "3";
+        const TRun Expected = Run(One, Input);
+        const TRun Actual = Run(Three, Input);
+        ASSERT_EQ(Expected.Status, 0) << Expected.Err;
+        EXPECT_TRUE(Actual.Out == Expected.Out) << Actual.Out.size() << " bytes, not " << Expected.Out.size();
+        EXPECT_NE(Expected.Out.find("8.0.5.1"), std::string::npos);
+    }
+}
+
 // ---- summary ---------------------------------------------------------------
 
 TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)

@@ -94,10 +94,8 @@ int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOpti
     TLineBuffer Header;
     Annotation.Header(Header);
     WriteOut(stdout, Header.View());
-    // One thread for now; RunBlocks shares the blocks out among more.
-    const TBatchOptions Batch;
     ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-        RunBlocks(AInput, stdout, Batch, [&] { return Annotation.ForBlocks(); });
+        RunBlocks(AInput, stdout, AOptions.Batch, [&] { return Annotation.ForBlocks(); });
     });
     return 0;
 }

@@ -67,6 +67,7 @@ struct TAnnotateOptions {
     bool OnlyAddresses = false;
     TLocationRowOptions Rows;  // of --only-addresses
     std::vector<std::string> Files;
+    TBatchOptions Batch;
 };
 
 enum class TSummaryGroup { Location, Country };

@@ -60,6 +60,20 @@ void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADataba
         });
 }
 
+// --threads and --line-buffered, for the commands that work through their
+// input in blocks.
+void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
+{
+    ACommand
+        .add_option("--threads", ABatch.Threads,
+                    "Threads that work on the input's lines at once (default: one for each core); "
+                    "the output is the same")
+        ->check(CLI::Range(1u, 1024u));
+    ACommand.add_flag("--line-buffered", ABatch.LineBuffered,
+                      "Writes each answer as soon as its line has arrived, as when standard output is a "
+                      "terminal (then on one thread)");
+}
+
 bool OutputIsTerminal()
 {
 #ifdef _WIN32
@@ -151,14 +165,7 @@ int main(int argc, char** argv)
     Lookup->footer(std::string(AddressForms) + ExitStatuses);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
     TBatchOptions Batch{DefaultThreads()};
-    Lookup
-        ->add_option("--threads", Batch.Threads,
-                     "Threads that look up standard input's lines at once (default: one for each core); "
-                     "the output is the same")
-        ->check(CLI::Range(1u, 1024u));
-    Lookup->add_flag("--line-buffered", Batch.LineBuffered,
-                     "Writes each answer as soon as its line has arrived, as when standard output is a "
-                     "terminal (then on one thread)");
+    AddBatchOptions(*Lookup, Batch);
 
     TAnnotateOptions AnnotateOptions;
     CLI::App* Annotate = App.add_subcommand(
@@ -170,6 +177,8 @@ int main(int argc, char** argv)
                        "Write only what lookup writes for each address found, in the order found");
     AddLocationRowOptions(*Annotate, AnnotateOptions.Rows);
     Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
+    AnnotateOptions.Batch.Threads = DefaultThreads();
+    AddBatchOptions(*Annotate, AnnotateOptions.Batch);
     Annotate->get_option("--format")->needs("--only-addresses");
     Annotate->get_option("--fields")->needs("--only-addresses");
 
@@ -251,8 +260,10 @@ int main(int argc, char** argv)
             Batch.LineBuffered = Batch.LineBuffered || OutputIsTerminal();
             return RunLookup(Database, Addresses, Batch, LookupRows);
         }
-        if (Annotate->parsed())
+        if (Annotate->parsed()) {
+            AnnotateOptions.Batch.LineBuffered = AnnotateOptions.Batch.LineBuffered || OutputIsTerminal();
             return RunAnnotate(Database, AnnotateOptions);
+        }
         if (Summary->parsed())
             return RunSummary(Database, SummaryOptions);
         if (Verify->parsed())
