@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -490,9 +491,9 @@ struct TFileCloser {
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
-// What tessarune-cli lookup prints for AInput as its standard input: the
-// tool's own lookup of lines, between streams in memory.
-std::string CliLookupOutput(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::string_view AInput)
+// What a command of tessarune-cli writes for AInput as its standard input:
+// AWrite, the command's own work, between streams in memory.
+std::string CliOutput(std::string_view AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
 {
     if (AInput.empty())
         return {};
@@ -504,24 +505,43 @@ std::string CliLookupOutput(const std::shared_ptr<const TQQWryDatabase>& ADataba
         std::free(OutputBytes);
         throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
     }
-    LookupLines(ADatabase, Input.get(), OutputFile.get(), TBatchOptions{});
+    AWrite(Input.get(), OutputFile.get());
     OutputFile.reset();  // sets OutputBytes and OutputSize for good
     std::string Result(OutputBytes, OutputSize);
     std::free(OutputBytes);
     return Result;
 }
 
-py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+// The bytes of AInput handed to AWrite, and what it writes, without the
+// interpreter lock.
+py::bytes CliOutputUnlocked(const py::bytes& AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
 {
-    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
     const std::string_view Input(PyBytes_AS_STRING(AInput.ptr()),
                                  static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
     std::string Output;
     {
         py::gil_scoped_release Unlocked;
-        Output = CliLookupOutput(Database, Input);
+        Output = CliOutput(Input, AWrite);
     }
     return py::bytes(Output);
+}
+
+py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+{
+    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    return CliOutputUnlocked(AInput, [&](std::FILE* AIn, std::FILE* AOut) {
+        LookupLines(Database, AIn, AOut, TBatchOptions{});
+    });
+}
+
+py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+{
+    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    TAnnotateOptions Options;
+    Options.OnlyAddresses = true;
+    return CliOutputUnlocked(AInput, [&](std::FILE* AIn, std::FILE* AOut) {
+        AnnotateLines(*Database, AIn, AOut, Options);
+    });
 }
 
 // ---- Iterating over the records ---------------------------------------------
@@ -617,6 +637,12 @@ Lines end at LF, a CR before the LF is not part of the line, a last line
 without LF counts; empty lines are skipped; every other line comes back
 unchanged, followed by "----", its location (empty when not found) and LF.
 Runs without the interpreter lock.)")
+        .def("extract_lines", &DatabaseExtractLines, py::arg("data"),
+             R"(What tessarune-cli annotate --only-addresses prints for data (bytes) as its standard input.
+
+Every IPv4 address found in the free text of the lines, in order, followed
+by "----", its location (empty when not found) and LF. Runs without the
+interpreter lock.)")
         .def("close", &TPyDatabase::Close, "Releases the file's memory; later calls raise ValueError.")
         .def_property_readonly("closed", &TPyDatabase::Closed, "Whether close() was called.")
         .def_property_readonly("path", &TPyDatabase::Path, "The path the database was opened with.")

@@ -23,7 +23,7 @@ import distributed
 from distributed.diagnostics.plugin import WorkerPlugin
 
 from tessarune import Database
-from tessarune import _extract, _partitions
+from tessarune import _partitions
 
 _PROGRAM = "tessarune.dask"
 _UPLOAD_FOLDER = "tessarune-databases"
@@ -95,7 +95,7 @@ def _enrich(partition: _partitions.Partition, source: DatabaseSource, work: str,
 
 def _message(error: BaseException) -> str:
     """What a failure says: the reader's own message for the reader's errors."""
-    if isinstance(error, (JobFailed, OSError, ValueError, _extract.ExtractNotAvailable)):
+    if isinstance(error, (JobFailed, OSError, ValueError)):
         return str(error)
     return f"{type(error).__name__}: {error}"
 
@@ -210,8 +210,6 @@ def main(argv: list[str] | None = None) -> int:
     arguments = _arguments(argv)
     work = "extract" if arguments.extract else "lookup"
     try:
-        if arguments.extract:
-            _extract.check_available()
         paths = [os.path.abspath(path) for path in _partitions.expand_inputs(arguments.inputs)]
         _prepare_output(arguments.output)  # before the cluster starts
         with _client(arguments) as client:
@@ -221,7 +219,7 @@ def main(argv: list[str] | None = None) -> int:
                 else DatabaseSource(arguments.db, arguments.mark)
             )
             enrich(client, paths, arguments.output, database, work, arguments.blocksize)
-    except (JobFailed, OSError, ValueError, _extract.ExtractNotAvailable) as error:
+    except (JobFailed, OSError, ValueError) as error:
         print(f"{_PROGRAM}: {_message(error)}", file=sys.stderr)
         return 1
     return 0

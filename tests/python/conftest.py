@@ -26,9 +26,9 @@ def run_cli(*arguments: str, input: bytes = b"") -> subprocess.CompletedProcess:
     return subprocess.run([CLI, *arguments], input=input, capture_output=True, check=False)
 
 
-def cli_lookup(database: str, data: bytes) -> bytes:
-    """What tessarune-cli lookup prints for data as standard input."""
-    result = run_cli("lookup", "--db", database, input=data)
+def cli_lookup(database: str, data: bytes, command: tuple[str, ...] = ("lookup",)) -> bytes:
+    """What tessarune-cli lookup (or another command) prints for data as standard input."""
+    result = run_cli(*command, "--db", database, input=data)
     assert result.returncode == 0, result.stderr
     return result.stdout
 

@@ -64,6 +64,21 @@ def test_two_local_workers_print_what_the_cli_prints(sample_db, tmp_path):
     assert output == expected
 
 
+def test_extract_looks_up_every_address_in_free_text(sample_db, scheduler, tmp_path):
+    logs = [tmp_path / "a.log", tmp_path / "b.log"]
+    logs[0].write_bytes(b"".join(b'%d.%d.0.1 - - "GET /%d" 200 from [8.8.%d.8]:53\r\n' % (i % 223, i % 256, i, i % 256)
+                                 for i in range(3000)) + b"no address 1.2.3.4.5 here")
+    logs[1].write_bytes(b"::ffff:114.114.114.114 and 9.9.9.9,\n" * 500)
+    result = run_enrich("--db", sample_db, "--scheduler", scheduler, "--extract", "--blocksize", "16KiB",
+                        "a.log", "b.log", "--output", "out", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr.decode()
+    output = b"".join(path.read_bytes() for path in sorted((tmp_path / "out").iterdir()))
+    expected = cli_lookup(sample_db, b"".join(log.read_bytes() for log in logs),
+                          ("annotate", "--only-addresses"))
+    assert output.count(b"\n") == 3000 * 2 + 500 * 2
+    assert output == expected
+
+
 @pytest.fixture(scope="module")
 def scheduler():
     """A cluster of two worker processes whose working folder is not the
@@ -107,7 +122,6 @@ def test_upload_sends_the_database_to_the_workers(scheduler, job_folder, small_d
 @pytest.mark.parametrize(
     "arguments, message",
     [
-        (["--extract"], "--extract is not available yet"),
         (["missing-*.txt"], 'no input file matches "missing-*.txt"'),
         (["--upload", "--db", "short.dat"], "LoadHeader Error"),
     ],

@@ -1,4 +1,5 @@
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AddressScan.h"
@@ -86,16 +87,25 @@ private:
 
 }  // namespace
 
+void AnnotateLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                   const TAnnotateOptions& AOptions, bool AHeader)
+{
+    TAnnotation Annotation(ADatabase, AOptions);
+    if (AHeader) {
+        TLineBuffer Header;
+        Annotation.Header(Header);
+        WriteOut(AOutput, Header.View());
+    }
+    RunBlocks(AInput, AOutput, AOptions.Batch, [&] { return Annotation.ForBlocks(); });
+}
+
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions)
 {
     UseBinaryStandardStreams();
     const auto Database = OpenDatabase(ADatabase);
-    TAnnotation Annotation(*Database, AOptions);
-    TLineBuffer Header;
-    Annotation.Header(Header);
-    WriteOut(stdout, Header.View());
+    bool First = true;
     ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-        RunBlocks(AInput, stdout, AOptions.Batch, [&] { return Annotation.ForBlocks(); });
+        AnnotateLines(*Database, AInput, stdout, AOptions, std::exchange(First, false));
     });
     return 0;
 }

@@ -87,6 +87,12 @@ unsigned DefaultThreads();
 int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows);
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
+
+// What annotate writes for the lines of AInput to AOutput; first, when
+// AHeader, the rows' header that a format may have. Raises
+// std::runtime_error when AInput cannot be read or AOutput written.
+void AnnotateLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
+                   const TAnnotateOptions& AOptions, bool AHeader = true);
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions);
 int RunVerify(const TDatabaseOptions& ADatabase);
 int RunInfo(const TDatabaseOptions& ADatabase);
