@@ -43,6 +43,8 @@ static struct line *split_lines(char *bytes, size_t size, size_t *count)
 {
     struct line *lines = malloc((size + 1) * sizeof *lines);
     *count = 0;
+    for (size_t i = 0; i <= size; ++i)
+        lines[i].answer = NULL;
     size_t start = 0;
     while (start < size) {
         char *end = memchr(bytes + start, '\n', size - start);
@@ -104,6 +106,10 @@ int main(int argc, char **argv)
     }
     for (size_t i = 0; !failed && i < count; ++i)
         printf("%s----%s\n", lines[i].text, lines[i].answer);
+    for (size_t i = 0; i < count; ++i)
+        free(lines[i].answer);
+    free(lines);
+    free(bytes);
     tessarune_close(db);
     return failed;
 }
