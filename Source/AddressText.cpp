@@ -5,6 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+// Plain addresses are read with SSSE3 where the processor has it, which GCC
+// and Clang let one function use whatever the rest is built for.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TESSARUNE_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define TESSARUNE_X86_VECTORS 0
+#endif
+
 namespace Tessarune {
 
 namespace {
@@ -226,70 +235,181 @@ constexpr unsigned ByteMask(std::uint64_t AWord)
 
 }  // namespace
 
-bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
+namespace {
+
+constexpr std::size_t ShortestPlain = 7;  // 0.0.0.0
+constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
+
+// The text of ASize bytes (ShortestPlain to LongestPlain) at ASource as two
+// little-endian words, 0 bytes after its end, read without a loop and
+// without reading past it.
+void LoadPlainText(const unsigned char* ASource, std::size_t ASize, std::uint64_t& ALow, std::uint64_t& AHigh)
 {
-    // Addresses come in random lengths, so reading byte by byte would guess
-    // wrong at most dots. Instead the text is read as two words: dots and
-    // digits are found in all bytes at once, and each number is taken from
-    // the up to three bytes before its end, weighed by the number's length.
-    constexpr std::size_t ShortestPlain = 7;  // 0.0.0.0
-    constexpr std::size_t LongestPlain = 15;  // 255.255.255.255
-    if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
-        return false;
-    const auto* const Source = reinterpret_cast<const unsigned char*>(AText.data());
-    const std::size_t Size = AText.size();
-    // The text in two words, 0 bytes after its end, read without a loop.
-    std::uint64_t Low;
-    std::uint64_t High = 0;
-    if (Size >= 8) {
-        Low = LoadLittleEndian64(Source);
+    AHigh = 0;
+    if (ASize >= 8) {
+        ALow = LoadLittleEndian64(ASource);
         // The last eight bytes, of which those past the first eight move down.
-        High = LoadLittleEndian64(Source + Size - 8) >> (8 * (LongestPlain - Size)) >> 8;
+        AHigh = LoadLittleEndian64(ASource + ASize - 8) >> (8 * (LongestPlain - ASize)) >> 8;
     } else {
         unsigned char Shortest[8] = {};
-        std::memcpy(Shortest, Source, ShortestPlain);
-        Low = LoadLittleEndian64(Shortest);
+        std::memcpy(Shortest, ASource, ShortestPlain);
+        ALow = LoadLittleEndian64(Shortest);
     }
-    // And back in bytes, after 0 bytes that the digits of each number are
+}
+
+// Where the dots of the plain form lie: exactly three, each number between
+// them (and before the first and after the last) of 1 to 3 characters. ADots
+// has bit I set for a dot at byte I of a text of ASize bytes.
+struct TDotLayout {
+    unsigned First;
+    unsigned Second;
+    unsigned Third;
+    bool Valid;
+};
+
+TDotLayout DotLayout(unsigned ADots, std::size_t ASize)
+{
+    const unsigned AfterFirst = ADots & (ADots - 1);
+    const unsigned AfterSecond = AfterFirst & (AfterFirst - 1);
+    if (AfterSecond == 0 || (AfterSecond & (AfterSecond - 1)) != 0)
+        return {0, 0, 0, false};
+    const unsigned First = std::countr_zero(ADots);
+    const unsigned Second = std::countr_zero(AfterFirst);
+    const unsigned Third = std::countr_zero(AfterSecond);
+    const auto Fits = [](unsigned ALength) { return ALength - 1 <= 2; };
+    return {First, Second, Third,
+            Fits(First) && Fits(Second - First - 1) && Fits(Third - Second - 1) &&
+                Fits(static_cast<unsigned>(ASize) - Third - 1)};
+}
+
+// The plain form read a word at a time: dots and digits are found in all
+// bytes at once, and each number is taken from the up to three bytes before
+// its end, weighed by the number's length.
+bool PlainWordsToIP(std::uint64_t ALow, std::uint64_t AHigh, std::size_t ASize, std::uint32_t& AValue)
+{
+    const unsigned Dots = ByteMask(EqualBytes(ALow, '.')) | ByteMask(EqualBytes(AHigh, '.')) << 8;
+    const unsigned Digits = ByteMask(DigitBytes(ALow)) | ByteMask(DigitBytes(AHigh)) << 8;
+    // Digits and the dots, nothing else: a 0 byte or a blank inside leaves
+    // the text to the general rules.
+    const TDotLayout Layout = DotLayout(Dots, ASize);
+    if ((Dots | Digits) != (1u << ASize) - 1 || !Layout.Valid)
+        return false;
+    // The text in bytes, after 0 bytes that the digits of each number are
     // picked from by position.
     unsigned char Bytes[8 + 16];
     StoreLittleEndian64(Bytes, 0);
-    StoreLittleEndian64(Bytes + 8, Low);
-    StoreLittleEndian64(Bytes + 16, High);
+    StoreLittleEndian64(Bytes + 8, ALow);
+    StoreLittleEndian64(Bytes + 16, AHigh);
     const unsigned char* const Text = Bytes + 8;
-    const unsigned Dots = ByteMask(EqualBytes(Low, '.')) | ByteMask(EqualBytes(High, '.')) << 8;
-    const unsigned Digits = ByteMask(DigitBytes(Low)) | ByteMask(DigitBytes(High)) << 8;
-    // Digits and exactly three dots, nothing else: a 0 byte or a blank
-    // inside leaves the text to the general rules.
-    const unsigned AfterFirst = Dots & (Dots - 1);
-    const unsigned AfterSecond = AfterFirst & (AfterFirst - 1);
-    if ((Dots | Digits) != (1u << AText.size()) - 1 || AfterSecond == 0 ||
-        (AfterSecond & (AfterSecond - 1)) != 0)
-        return false;
-
     // Weights of the second and third digit from the end, by length.
-    static constexpr unsigned char Tens[16] = {0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    static constexpr unsigned char Hundreds[16] = {0, 0, 0, 100, 100, 100, 100, 100,
-                                                   100, 100, 100, 100, 100, 100, 100, 100};
-    unsigned Bad = 0;
+    static constexpr unsigned char Tens[4] = {0, 0, 10, 10};
+    static constexpr unsigned char Hundreds[4] = {0, 0, 0, 100};
+    unsigned TooLarge = 0;
     const auto Number = [&](unsigned AStart, unsigned AEnd) {
-        const unsigned Length = AEnd - AStart;  // below 16
+        const unsigned Length = AEnd - AStart;  // 1 to 3
         const unsigned char* const Last = Text + AEnd - 1;
         // Bytes before AStart are dots or the 0 bytes in front: weighed by 0.
         const auto DigitAt = [&](int AOffset) { return static_cast<unsigned>(Last[AOffset] - '0'); };
         const unsigned Value = DigitAt(0) + Tens[Length] * DigitAt(-1) + Hundreds[Length] * DigitAt(-2);
-        Bad |= static_cast<unsigned>(Length - 1 > 2) | static_cast<unsigned>(Value > 255);
+        TooLarge |= static_cast<unsigned>(Value > 255);
         return Value & 0xFF;
     };
-    const unsigned First = std::countr_zero(Dots);
-    const unsigned Second = std::countr_zero(AfterFirst);
-    const unsigned Third = std::countr_zero(AfterSecond);
-    const std::uint32_t Value = Number(0, First) << 24 | Number(First + 1, Second) << 16 |
-                                Number(Second + 1, Third) << 8 | Number(Third + 1, AText.size());
-    if (Bad)
+    const std::uint32_t Value = Number(0, Layout.First) << 24 | Number(Layout.First + 1, Layout.Second) << 16 |
+                                Number(Layout.Second + 1, Layout.Third) << 8 |
+                                Number(Layout.Third + 1, static_cast<unsigned>(ASize));
+    if (TooLarge)
         return false;
     AValue = Value;
     return true;
+}
+
+#if TESSARUNE_X86_VECTORS
+
+// The plain form read with SSSE3: dots and digits found in all 16 bytes by
+// two comparisons, the digits moved by one shuffle into 4 bytes for each
+// number (hundreds, tens, ones, nothing), which two multiply-adds weigh. The
+// shuffle for each of the 81 layouts of numbers of 1 to 3 digits is in a
+// table by the numbers' lengths.
+struct alignas(16) TShuffle {
+    std::int8_t Bytes[16];
+};
+
+constexpr auto NumberShuffles = [] {
+    std::array<TShuffle, 81> Shuffles{};
+    for (unsigned Layout = 0; Layout < 81; ++Layout) {
+        const unsigned Lengths[4] = {Layout / 27 + 1, Layout / 9 % 3 + 1, Layout / 3 % 3 + 1, Layout % 3 + 1};
+        unsigned End = 0;
+        for (unsigned Number = 0; Number < 4; ++Number) {
+            End += Lengths[Number];
+            std::int8_t* const Slots = Shuffles[Layout].Bytes + 4 * Number;
+            for (unsigned Digit = 0; Digit < 3; ++Digit)  // hundreds, tens, ones
+                Slots[Digit] = 3 - Digit <= Lengths[Number] ? static_cast<std::int8_t>(End - (3 - Digit)) : -1;
+            Slots[3] = -1;
+            ++End;  // the dot
+        }
+    }
+    return Shuffles;
+}();
+
+__attribute__((target("ssse3"))) bool PlainVectorToIP(std::uint64_t ALow, std::uint64_t AHigh, std::size_t ASize,
+                                                      std::uint32_t& AValue)
+{
+    const __m128i Text = _mm_set_epi64x(static_cast<long long>(AHigh), static_cast<long long>(ALow));
+    const unsigned Dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Text, _mm_set1_epi8('.'))));
+    const __m128i Values = _mm_sub_epi8(Text, _mm_set1_epi8('0'));
+    const unsigned Digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(Values, _mm_set1_epi8(9)), Values)));
+    const TDotLayout Layout = DotLayout(Dots, ASize);
+    if ((Dots | Digits) != (1u << ASize) - 1 || !Layout.Valid)
+        return false;
+    const unsigned Index = (Layout.First - 1) * 27 + (Layout.Second - Layout.First - 2) * 9 +
+                           (Layout.Third - Layout.Second - 2) * 3 + (static_cast<unsigned>(ASize) - Layout.Third - 2);
+    const __m128i Arranged =
+        _mm_shuffle_epi8(Values, _mm_load_si128(reinterpret_cast<const __m128i*>(NumberShuffles[Index].Bytes)));
+    const __m128i Weighed = _mm_maddubs_epi16(Arranged, _mm_setr_epi8(100, 10, 1, 0, 100, 10, 1, 0, 100, 10, 1, 0,
+                                                                     100, 10, 1, 0));
+    const __m128i Numbers = _mm_madd_epi16(Weighed, _mm_set1_epi16(1));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(Numbers, _mm_set1_epi32(255))) != 0)
+        return false;
+    // The first number in the most significant byte.
+    AValue = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi8(Numbers, _mm_setr_epi8(12, 8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                  -1, -1, -1, -1))));
+    return true;
+}
+
+bool HasVectors()
+{
+    static const bool Has = __builtin_cpu_supports("ssse3");
+    return Has;
+}
+
+#endif
+
+}  // namespace
+
+bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
+        return false;
+    std::uint64_t Low;
+    std::uint64_t High;
+    LoadPlainText(reinterpret_cast<const unsigned char*>(AText.data()), AText.size(), Low, High);
+#if TESSARUNE_X86_VECTORS
+    if (HasVectors())
+        return PlainVectorToIP(Low, High, AText.size(), AValue);
+#endif
+    return PlainWordsToIP(Low, High, AText.size(), AValue);
+}
+
+bool Detail::PlainStrToIPByWords(std::string_view AText, std::uint32_t& AValue)
+{
+    if (AText.size() < ShortestPlain || AText.size() > LongestPlain)
+        return false;
+    std::uint64_t Low;
+    std::uint64_t High;
+    LoadPlainText(reinterpret_cast<const unsigned char*>(AText.data()), AText.size(), Low, High);
+    return PlainWordsToIP(Low, High, AText.size(), AValue);
 }
 
 bool StrToIP(std::string_view AText, std::uint32_t& AValue)

@@ -18,6 +18,12 @@ bool StrToIP(std::string_view AText, std::uint32_t& AValue);
 // joined by ".", as PlainIPToStr writes them (leading zeros allowed).
 bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue);
 
+namespace Detail {
+// PlainStrToIP as read where the processor has no vector instructions for
+// it; the same answers.
+bool PlainStrToIPByWords(std::string_view AText, std::uint32_t& AValue);
+}  // namespace Detail
+
 // "%3d.%3d.%3d.%3d": always 15 characters.
 std::string IPToStr(std::uint32_t AIP);
 

@@ -206,7 +206,11 @@ TEST(StrToIPTest, PlainFormAcceptsExactlyFourDecimalNumbers)
         const bool Accepted = PlainStrToIP(Text, Value);
         const std::optional<std::uint32_t> Expected = PlainValue(Text);
         ASSERT_EQ(Accepted, Expected.has_value());
+        // Without vector instructions, the same.
+        std::uint32_t ByWords = 0xDEADBEEF;
+        ASSERT_EQ(Detail::PlainStrToIPByWords(Text, ByWords), Accepted);
         if (Accepted) {
+            ASSERT_EQ(ByWords, *Expected);
             ASSERT_EQ(Value, *Expected);
             std::uint32_t General = 0;
             ASSERT_TRUE(TQQWry::StrToIP(Text, General));

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,10 +14,6 @@ namespace Tessarune {
 
 namespace {
 
-// Blocks that threads take turns at: large enough that handing them over
-// costs nothing, small enough that a few for each thread take little memory.
-constexpr std::size_t SharedBlockSize = 256u << 10;
-
 void RunOnThisThread(TLineBlocks& ABlocks, std::FILE* AOutput, const TBlockWork& AWork)
 {
     TLargeArray<char> Block;
@@ -30,113 +25,121 @@ void RunOnThisThread(TLineBlocks& ABlocks, std::FILE* AOutput, const TBlockWork&
     }
 }
 
-// A block on its way: read by the calling thread, worked on by one of the
-// others, written by the calling thread.
-struct TSlot {
-    TLargeArray<char> Input;
-    std::size_t Size = 0;
-    TLineBuffer Output{SharedBlockSize};
-    bool Done = false;
-    std::exception_ptr Error;
-};
-
-// The blocks in their slots and the threads that work on them.
-class TBlockPipeline {
+// Threads that each read the next block, work on it and write its output
+// when the blocks before have been written: no thread only reads or only
+// writes, so as many threads as cores keep the cores busy. Each holds one
+// block and its output.
+class TOrderedWork {
 public:
-    TBlockPipeline(unsigned AThreads, const std::function<TBlockWork()>& AMakeWork) : FSlots(2 * AThreads)
-    {
-        for (unsigned I = 0; I < AThreads; ++I)
-            FThreads.emplace_back([this, Work = AMakeWork()] { Serve(Work); });
-    }
-    ~TBlockPipeline()
-    {
-        {
-            std::lock_guard Lock(FMutex);
-            FStopping = true;
-        }
-        FWorkReady.notify_all();
-        for (std::thread& Thread : FThreads)
-            Thread.join();
-    }
+    TOrderedWork(TLineBlocks& ABlocks, std::FILE* AOutput) : FBlocks(ABlocks), FOutput(AOutput) {}
 
-    void Run(TLineBlocks& ABlocks, std::FILE* AOutput)
+    void Run(unsigned AThreads, const std::function<TBlockWork()>& AMakeWork)
     {
-        std::uint64_t Read = 0;
-        std::uint64_t Written = 0;
-        bool Ended = false;
-        while (!Ended || Written < Read) {
-            if (!Ended && Read - Written < FSlots.size()) {
-                TSlot& Slot = FSlots[Read % FSlots.size()];
-                Slot.Size = ABlocks.Next(Slot.Input);
-                if (Slot.Size == 0) {
-                    Ended = true;
-                    continue;
-                }
-                Submit(Read++ % FSlots.size());
-                continue;
-            }
-            Write(FSlots[Written++ % FSlots.size()], AOutput);
-        }
+        std::vector<std::thread> Threads;
+        for (unsigned I = 0; I < AThreads; ++I)
+            Threads.emplace_back([this, Work = AMakeWork()] { Serve(Work); });
+        for (std::thread& Thread : Threads)
+            Thread.join();
+        if (FError)
+            std::rethrow_exception(FError);
     }
 
 private:
-    void Submit(std::size_t ASlot)
-    {
-        {
-            std::lock_guard Lock(FMutex);
-            FSlots[ASlot].Done = false;
-            FSlots[ASlot].Error = nullptr;
-            FQueue.push_back(ASlot);
-        }
-        FWorkReady.notify_one();
-    }
-
-    // Waits until the block in ASlot is done, then writes its output.
-    void Write(TSlot& ASlot, std::FILE* AOutput)
-    {
-        {
-            std::unique_lock Lock(FMutex);
-            FSlotDone.wait(Lock, [&] { return ASlot.Done; });
-        }
-        if (ASlot.Error)
-            std::rethrow_exception(ASlot.Error);
-        WriteOut(AOutput, ASlot.Output.View());
-    }
+    static constexpr std::uint64_t NoBlock = ~std::uint64_t{0};
 
     void Serve(const TBlockWork& AWork)
     {
+        TLargeArray<char> Input;
+        TLineBuffer Output;
         for (;;) {
-            std::size_t Next;
-            {
-                std::unique_lock Lock(FMutex);
-                FWorkReady.wait(Lock, [&] { return FStopping || !FQueue.empty(); });
-                if (FStopping)
-                    return;
-                Next = FQueue.front();
-                FQueue.pop_front();
-            }
-            TSlot& Slot = FSlots[Next];
-            Slot.Output.Clear();
+            std::size_t Size = 0;
+            const std::uint64_t Number = Read(Input, Size);
+            if (Number == NoBlock)
+                return;
+            Output.Clear();
             try {
-                AWork(std::string_view(Slot.Input.Data(), Slot.Size), Slot.Output);
+                AWork(std::string_view(Input.Data(), Size), Output);
             } catch (...) {
-                Slot.Error = std::current_exception();
+                Fail(std::current_exception());
+                return;
             }
-            {
-                std::lock_guard Lock(FMutex);
-                Slot.Done = true;
-            }
-            FSlotDone.notify_all();
+            if (!Write(Number, Output))
+                return;
         }
     }
 
-    std::vector<TSlot> FSlots;  // a few blocks for each thread
-    std::vector<std::thread> FThreads;
-    std::mutex FMutex;
-    std::condition_variable FWorkReady;
-    std::condition_variable FSlotDone;
-    std::deque<std::size_t> FQueue;  // slots read and not yet worked on
-    bool FStopping = false;
+    // The next block and its number; NoBlock at the end of the input or
+    // after a failure. A read that fails ends the input: the blocks read
+    // before it are still written, then the failure is raised.
+    std::uint64_t Read(TLargeArray<char>& AInput, std::size_t& ASize)
+    {
+        std::lock_guard Lock(FReading);
+        if (FEnded || Failed())
+            return NoBlock;
+        try {
+            ASize = FBlocks.Next(AInput);
+        } catch (...) {
+            FReadError = std::current_exception();
+            ASize = 0;
+        }
+        if (ASize == 0) {
+            FEnded = true;
+            std::lock_guard Turn(FWriting);
+            FLastBlock = FNextRead;
+            FTurn.notify_all();
+            return NoBlock;
+        }
+        return FNextRead++;
+    }
+
+    // Writes AOutput once the blocks before ANumber have been written; false
+    // after a failure.
+    bool Write(std::uint64_t ANumber, const TLineBuffer& AOutput)
+    {
+        {
+            std::unique_lock Turn(FWriting);
+            FTurn.wait(Turn, [&] { return FNextWrite == ANumber || FError; });
+            if (FError)
+                return false;
+        }
+        try {
+            WriteOut(FOutput, AOutput.View());
+        } catch (...) {
+            Fail(std::current_exception());
+            return false;
+        }
+        std::lock_guard Turn(FWriting);
+        if (++FNextWrite == FLastBlock && FReadError)
+            FError = FReadError;
+        FTurn.notify_all();
+        return true;
+    }
+
+    void Fail(std::exception_ptr AError)
+    {
+        std::lock_guard Turn(FWriting);
+        if (!FError)
+            FError = AError;
+        FTurn.notify_all();
+    }
+
+    bool Failed()
+    {
+        std::lock_guard Turn(FWriting);
+        return FError != nullptr;
+    }
+
+    TLineBlocks& FBlocks;
+    std::FILE* FOutput;
+    std::mutex FReading;  // one thread reads at a time
+    bool FEnded = false;
+    std::uint64_t FNextRead = 0;
+    std::exception_ptr FReadError;
+    std::mutex FWriting;  // guards what follows
+    std::condition_variable FTurn;
+    std::uint64_t FNextWrite = 0;
+    std::uint64_t FLastBlock = NoBlock;  // the number past the last block, once known
+    std::exception_ptr FError;
 };
 
 }  // namespace
@@ -144,14 +147,13 @@ private:
 void RunBlocks(std::FILE* AInput, std::FILE* AOutput, const TBatchOptions& AOptions,
                const std::function<TBlockWork()>& AMakeWork)
 {
+    TLineBlocks Blocks(AInput, AOptions.LineBuffered);
     if (AOptions.Threads <= 1 || AOptions.LineBuffered) {
-        TLineBlocks Blocks(AInput, AOptions.LineBuffered);
         RunOnThisThread(Blocks, AOutput, AMakeWork());
         return;
     }
-    TLineBlocks Blocks(AInput, false, SharedBlockSize);
-    TBlockPipeline Pipeline(AOptions.Threads, AMakeWork);
-    Pipeline.Run(Blocks, AOutput);
+    TOrderedWork Work(Blocks, AOutput);
+    Work.Run(AOptions.Threads, AMakeWork);
 }
 
 }  // namespace Tessarune
