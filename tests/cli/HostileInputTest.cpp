@@ -45,24 +45,29 @@ protected:
     }
 
     // Looks up ALines generated addresses through a pipe; gives the number of
-    // output lines and the tool's peak memory in KiB.
+    // output lines and the tool's peak memory in KiB. Built with
+    // AddressSanitizer, the tool keeps what it frees for a while to catch late
+    // uses; that memory is the sanitizer's, so it is turned off here.
     std::pair<long, long> LookUpGenerated(long ALines) const
     {
         const std::string Count = Shell(
             "seq 1 " + std::to_string(ALines) +
             " | awk '{ print ($1 % 9) \".\" int($1 / 9) % 256 \".\" int($1 / 2304) % 256 \".1\" }'"
-            " | /usr/bin/time -f %M -o peak.txt " + Quoted(TESSARUNE_CLI) + " lookup | wc -l");
+            " | ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" /usr/bin/time -f %M -o peak.txt " +
+            Quoted(TESSARUNE_CLI) + " lookup | wc -l");
         return {std::stol(Count), std::stol(ReadFile(FFolder / "peak.txt"))};
     }
 
     fs::path FFolder;
 };
 
-TEST_F(CliHostileInputTest, TenMillionLinesTakeNoMoreMemoryThanAHundredThousand)
+// A million lines are enough for every thread to hold its block and output at
+// their largest; ten times as many must take no more.
+TEST_F(CliHostileInputTest, TenMillionLinesTakeNoMoreMemoryThanOneMillion)
 {
-    const auto [FewLines, FewPeak] = LookUpGenerated(100000);
+    const auto [FewLines, FewPeak] = LookUpGenerated(1000000);
     const auto [ManyLines, ManyPeak] = LookUpGenerated(10000000);
-    EXPECT_EQ(FewLines, 100000);
+    EXPECT_EQ(FewLines, 1000000);
     EXPECT_EQ(ManyLines, 10000000);
     EXPECT_LT(ManyPeak - FewPeak, 4 * 1024) << FewPeak << " KiB, then " << ManyPeak << " KiB";
 }
