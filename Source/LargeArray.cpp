@@ -14,7 +14,7 @@ void* AllocateLargeBlock(std::size_t ASize)
 {
 #ifdef __linux__
     constexpr std::size_t HugePage = 2u << 20;
-    if (ASize >= HugePage / 2) {
+    if (ASize >= HugePage / 8) {
         const std::size_t Rounded = (ASize + HugePage - 1) / HugePage * HugePage;
         if (void* Block = std::aligned_alloc(HugePage, Rounded)) {
             madvise(Block, Rounded, MADV_HUGEPAGE);

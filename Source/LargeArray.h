@@ -9,9 +9,11 @@
 namespace Tessarune {
 
 // A block for ASize bytes, not cleared. Where the system offers huge pages, a
-// block of a megabyte or more is aligned and marked for them: filling it then
-// takes a few page faults instead of one for every 4 KiB, which matters most
-// on virtual machines, where a page fault is slow. Raises std::bad_alloc.
+// block of a quarter megabyte or more is aligned and marked for them: filling
+// it then takes a few page faults instead of one for every 4 KiB, which
+// matters most on virtual machines, where a page fault is slow (filling
+// 256 KiB in 4 KiB pages takes longer there than filling a 2 MiB huge page).
+// Raises std::bad_alloc.
 void* AllocateLargeBlock(std::size_t ASize);
 void FreeLargeBlock(void* ABlock);
 

@@ -123,7 +123,7 @@ void TQQWryDatabase::LoadIndexTable()
     if (FFirstStartIp + std::uint64_t{Layout::IndexEntrySize} * FRecCount > FBytes.Size())
         return;
     TLargeArray<TIndexEntry> Entries(FRecCount);
-    std::vector<std::uint32_t> Buckets(IndexBucketCount + 1);
+    TLargeArray<std::uint32_t> Buckets(IndexBucketCount + 1);
     std::uint32_t Bucket = 0;
     const char* Entry = FBytes.Data() + FFirstStartIp;
     std::uint32_t Previous = 0;

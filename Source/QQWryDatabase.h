@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ConcurrentCache.h"
 #include "LargeArray.h"
@@ -169,7 +168,7 @@ private:
     // starts at or below it (or on entry 0), which the buckets find in a few
     // steps. Both are empty for any other index.
     mutable TLargeArray<TIndexEntry> FIndexTable;  // the memo of a known location changes
-    std::vector<std::uint32_t> FIndexBuckets;
+    TLargeArray<std::uint32_t> FIndexBuckets;
 
     // Records' locations by where they lie; and, for when that cache is
     // full or a record is cut short, decoded texts by offset, but for ASCII

@@ -20,7 +20,7 @@ protected:
     {
         TCliFolderTest::SetUp();
         TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
-        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
+        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Tsrnetwork, Inc.", 1);
         Builder.Add(0x01000100, 0x010003FF, "中国", " 电信 \"福建\"", 2);
         Builder.Add(0x08080800, 0x080808FF, "美国", "", 3);
         Builder.Add(0x72727200, 0x727272FF, " 中国", std::string(" 南京 ") + std::string(PublisherMark), 4);
@@ -37,7 +37,7 @@ TEST_F(CliTest, LookupPrintsEachLineUnchangedWithItsLocation)
     const TRun Result = Run({"lookup", "--db", FDatabase}, Input);
     EXPECT_EQ(Result.Status, 0) << Result.Err;
     EXPECT_EQ(Result.Out,
-              "1.0.0.1----澳大利亚 Cloudflare, Inc.\n"
+              "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n"
               "  1.0.2.3----中国 电信 \"福建\"\n"
               "8.8.8.8----美国\n"
               "9.9.9.9----\n"
@@ -50,7 +50,7 @@ TEST_F(CliTest, LookupTakesAddressArgumentsAndTheDefaultDatabase)
     fs::rename(FDatabase, FFolder / std::string(DefaultDatabaseName));
     const TRun Result = Run({"lookup", "8.8.8.8", "", "1.0.0.0"}, "1.0.0.1\n");
     EXPECT_EQ(Result.Status, 0) << Result.Err;
-    EXPECT_EQ(Result.Out, "8.8.8.8----美国\n1.0.0.0----澳大利亚 Cloudflare, Inc.\n");
+    EXPECT_EQ(Result.Out, "8.8.8.8----美国\n1.0.0.0----澳大利亚 Tsrnetwork, Inc.\n");
 }
 
 // Lines that arrive one by one, from a log being written or a terminal, are
@@ -76,7 +76,7 @@ TEST_F(CliTest, LiveInputIsAnsweredLineByLine)
         const TRun Result = RunProcess(FFolder, "/bin/bash", {"-c", Script});
         std::string Out = Result.Out;
         std::erase(Out, '\r');  // a terminal may end its lines with CR LF
-        EXPECT_EQ(Out, "8.8.8.8----美国|1.0.0.1----澳大利亚 Cloudflare, Inc.\n") << Result.Err;
+        EXPECT_EQ(Out, "8.8.8.8----美国|1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n") << Result.Err;
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(CliTest, DumpWritesCsvThatPacksBackIntoTheSameAnswers)
     const TRun Dump = Run({"dump", "--db", FDatabase});
     ASSERT_EQ(Dump.Status, 0) << Dump.Err;
     EXPECT_EQ(Dump.Out,
-              "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
+              "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"
               "1.0.1.0,1.0.3.255,中国,\" 电信 \"\"福建\"\"\"\n"
               "8.8.8.0,8.8.8.255,美国,\n"
               "114.114.114.0,114.114.114.255,\" 中国\",\" 南京 \"\n");

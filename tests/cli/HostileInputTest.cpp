@@ -119,7 +119,7 @@ TEST_F(CliHostileInputTest, ThreadsWriteWhatOneThreadWrites)
 {
     std::string Input;
     for (int I = 0; I < 300000; ++I) {
-        Input += std::to_string(I % 9) + "." + std::to_string(I % 256) + ".0.1";
+        Input.append(std::to_string(I % 9)).append(".").append(std::to_string(I % 256)).append(".0.1");
         Input += I % 7 == 0 ? "\r\n" : I % 11 == 0 ? "\n\n" : "\n";
         if (I % 50000 == 0)
             Input += std::string(3u << 20, 'x') + "\n";  // longer than any block

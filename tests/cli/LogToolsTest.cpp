@@ -21,8 +21,8 @@ protected:
     {
         TCliFolderTest::SetUp();
         TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
-        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
-        Builder.Add(0x08080800, 0x080808FF, "美国", " Google LLC", 2);
+        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Tsrnetwork, Inc.", 1);
+        Builder.Add(0x08080800, 0x080808FF, "美国", " Tsrlab LLC", 2);
         Builder.Add(0x72727200, 0x727272FF, " 中国", " 南京\t\"电信\" " + std::string(PublisherMark), 3);
         Builder.Save(Path("QQWry.dat"));
     }
@@ -54,25 +54,25 @@ TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
     const std::string Input = "1.0.0.1\r\n\n114.114.114.114\nnot, \"an\" address\\\n";
     ExpectOutputs({"lookup"}, {
         {{"--format", "tsv"},
-         "1.0.0.1\t澳大利亚 Cloudflare, Inc.\t澳大利亚\tCloudflare, Inc.\t1.0.0.0\t1.0.0.255\n"
+         "1.0.0.1\t澳大利亚 Tsrnetwork, Inc.\t澳大利亚\tTsrnetwork, Inc.\t1.0.0.0\t1.0.0.255\n"
          "\t\t\t\t\t\n"
          "114.114.114.114\t中国 南京\\t\"电信\"\t中国\t南京\\t\"电信\"\t114.114.114.0\t114.114.114.255\n"
          "not, \"an\" address\\\\\t\t\t\t\t\n"},
         {{"--format", "tsv", "--fields", "location"},
-         "澳大利亚 Cloudflare, Inc.\n\n中国 南京\\t\"电信\"\n\n"},
+         "澳大利亚 Tsrnetwork, Inc.\n\n中国 南京\\t\"电信\"\n\n"},
         {{"--format", "csv", "--fields", "input,start,location"},
          "input,start,location\n"
-         "1.0.0.1,1.0.0.0,\"澳大利亚 Cloudflare, Inc.\"\n"
+         "1.0.0.1,1.0.0.0,\"澳大利亚 Tsrnetwork, Inc.\"\n"
          ",,\n"
          "114.114.114.114,114.114.114.0,\"中国 南京\t\"\"电信\"\"\"\n"
          "\"not, \"\"an\"\" address\\\",,\n"},
         {{"--format", "csv", "--fields", "end"}, "end\n1.0.0.255\n\"\"\n114.114.114.255\n\"\"\n"},
         {{"--format", "jsonl", "--fields", "local,input"},
-         "{\"found\":true,\"local\":\"Cloudflare, Inc.\",\"input\":\"1.0.0.1\"}\n"
+         "{\"found\":true,\"local\":\"Tsrnetwork, Inc.\",\"input\":\"1.0.0.1\"}\n"
          "{\"found\":false,\"local\":\"\",\"input\":\"\"}\n"
          "{\"found\":true,\"local\":\"南京\\t\\\"电信\\\"\",\"input\":\"114.114.114.114\"}\n"
          "{\"found\":false,\"local\":\"\",\"input\":\"not, \\\"an\\\" address\\\\\"}\n"},
-        {{}, "1.0.0.1----澳大利亚 Cloudflare, Inc.\n114.114.114.114----中国 南京\t\"电信\"\n"
+        {{}, "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n114.114.114.114----中国 南京\t\"电信\"\n"
              "not, \"an\" address\\----\n"},
     }, Input);
 }
@@ -98,11 +98,11 @@ TEST_F(LogToolsTest, AnnotateWritesEveryByteBackWithLocations)
     const TRun Result = Run({"annotate", "--db", "QQWry.dat"}, Input);
     EXPECT_EQ(Result.Status, 0) << Result.Err;
     EXPECT_EQ(Result.Out,
-              "1.0.0.1[澳大利亚 Cloudflare, Inc.] - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
-              "from [8.8.8.8[美国 Google LLC]]:53 and 9.9.9.9, via ::ffff:114.114.114.114[中国 南京\t\"电信\"].\r\n"
+              "1.0.0.1[澳大利亚 Tsrnetwork, Inc.] - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
+              "from [8.8.8.8[美国 Tsrlab LLC]]:53 and 9.9.9.9, via ::ffff:114.114.114.114[中国 南京\t\"电信\"].\r\n"
               "\n"
               "no address: 1.2.3.4.5 311.2.3.4 1.0.0.256\r\n"
-              "last 1.0.0.2[澳大利亚 Cloudflare, Inc.]");
+              "last 1.0.0.2[澳大利亚 Tsrnetwork, Inc.]");
 }
 
 TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
@@ -111,8 +111,8 @@ TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
     WriteFile(FFolder / "b.log", "8.8.8.8,01.0.0.7\n");
     ExpectOutputs({"annotate", "--only-addresses"}, {
         {{"a.log", "-", "b.log"},
-         "1.0.0.1----澳大利亚 Cloudflare, Inc.\n9.9.9.9----\n114.114.114.9----中国 南京\t\"电信\"\n"
-         "8.8.8.8----美国 Google LLC\n01.0.0.7----澳大利亚 Cloudflare, Inc.\n"},
+         "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n9.9.9.9----\n114.114.114.9----中国 南京\t\"电信\"\n"
+         "8.8.8.8----美国 Tsrlab LLC\n01.0.0.7----澳大利亚 Tsrnetwork, Inc.\n"},
         {{"--format", "csv", "--fields", "input,country", "b.log"},
          "input,country\n8.8.8.8,美国\n01.0.0.7,澳大利亚\n"},
         {{"--format", "jsonl", "--fields", "input", "a.log"},
@@ -153,8 +153,8 @@ TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)
     ExpectOutputs({"summary"}, {
         {{},
          "group                      lines  addresses   share\n"
-         "澳大利亚 Cloudflare, Inc.      4          3   44.4%\n"
-         "美国 Google LLC                2          2   22.2%\n"
+         "澳大利亚 Tsrnetwork, Inc.      4          3   44.4%\n"
+         "美国 Tsrlab LLC                2          2   22.2%\n"
          "(no address)                   1          0   11.1%\n"
          "(not found)                    1          1   11.1%\n"
          "中国 南京 \"电信\"               1          1   11.1%\n"
@@ -173,7 +173,7 @@ TEST_F(LogToolsTest, SummaryExtractCountsEveryAddressInFreeText)
     const TRun Result = Run({"summary", "--extract", "--format", "csv", "access.log"});
     EXPECT_EQ(Result.Status, 0) << Result.Err;
     EXPECT_EQ(Result.Out,
-              "group,lines,addresses,share\n\"澳大利亚 Cloudflare, Inc.\",3,2,75.0\n美国 Google LLC,1,1,25.0\n"
+              "group,lines,addresses,share\n\"澳大利亚 Tsrnetwork, Inc.\",3,2,75.0\n美国 Tsrlab LLC,1,1,25.0\n"
               "(total),4,3,100.0\n");
 }
 

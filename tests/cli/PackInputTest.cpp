@@ -39,7 +39,7 @@ protected:
 
 TEST_F(PackInputTest, SpreadsheetExportsPackLikePlainCsv)
 {
-    const std::string Rows = "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
+    const std::string Rows = "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"
                              "10.0.0.0,10.255.255.255,局域网,\n";
     struct TCase {
         const char* Name;
@@ -58,16 +58,16 @@ TEST_F(PackInputTest, SpreadsheetExportsPackLikePlainCsv)
         {"semicolons",
          {"--delimiter", ";"},
          "start;end;country;local\n"
-         "1.0.0.0;1.0.0.255;澳大利亚;\" Cloudflare, Inc.\"\n"
+         "1.0.0.0;1.0.0.255;澳大利亚;\" Tsrnetwork, Inc.\"\n"
          "10.0.0.0;10.255.255.255;局域网;\n"},
         {"tabs",
          {"--delimiter", "tab"},
-         "1.0.0.0\t1.0.0.255\t澳大利亚\t Cloudflare, Inc.\n"
+         "1.0.0.0\t1.0.0.255\t澳大利亚\t Tsrnetwork, Inc.\n"
          "10.0.0.0\t10.255.255.255\t局域网\t\n"},
         {"rows out of order, sorted",
          {"--sort"},
          "start,end,country,local\n10.0.0.0,10.255.255.255,局域网,\n"
-         "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"},
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -22,7 +22,7 @@ FIELDS = ["input", "location", "country", "local", "start", "end"]
 codecs.register_error("each_byte", lambda error: ("\ufffd" * (error.end - error.start), error.end))
 
 RANGES = [
-    ("1.0.0.0", "1.0.0.255", "澳大利亚", " Cloudflare, Inc."),
+    ("1.0.0.0", "1.0.0.255", "澳大利亚", " Tsrnetwork, Inc."),
     ("8.8.8.0", "8.8.8.255", "美国", ' say "hi"\\ back'),
     ("9.9.9.0", "9.9.9.255", "中国", " line one\nline two\ttab"),
     ("10.0.0.0", "10.0.0.255", "", ""),
@@ -152,7 +152,7 @@ def test_summary_rows_in_csv_and_jsonl(database):
     jsonl_output = run(["summary", "--db", database, "--format", "jsonl"], SUMMARY_INPUT)
     objects = [json.loads(line) for line in jsonl_output.decode("utf-8").splitlines()]
     assert [row["group"] for row in rows] == [item["group"] for item in objects] == [
-        "A&B <x> 'y'", "澳大利亚 Cloudflare, Inc.", "(no address)", "(not found)", '美国 say "hi"\\ back', "(total)"]
+        "A&B <x> 'y'", "澳大利亚 Tsrnetwork, Inc.", "(no address)", "(not found)", '美国 say "hi"\\ back', "(total)"]
     for row, item in zip(rows, objects):
         assert int(row["lines"]) == item["lines"]
         assert int(row["addresses"]) == item["addresses"]
@@ -173,7 +173,7 @@ def test_summary_chart_is_svg_with_a_bar_for_each_group_shown(database, tmp_path
     labels = [bar.find(svg + "text[@class='group']").text for bar in bars]
     values = [bar.find(svg + "text[@class='value']").text for bar in bars]
     widths = [float(bar.find(svg + "rect").get("width")) for bar in bars]
-    assert labels == ["A&B <x> 'y'", "澳大利亚 Cloudflare, Inc.", "(others)"]
+    assert labels == ["A&B <x> 'y'", "澳大利亚 Tsrnetwork, Inc.", "(others)"]
     assert values == ["3 (33.3%)", "3 (33.3%)", "3 (33.3%)"]
     assert widths[0] == widths[1] == widths[2] > 0
     assert "WenQuanYi Micro Hei" in root.get("font-family")

@@ -27,7 +27,7 @@ protected:
         FFolder = fs::temp_directory_path() / ("tessarune-clib-" + std::to_string(std::random_device{}()));
         fs::create_directories(FFolder);
         TQQWryBuilder Builder("Tessarune 测试", "2026年06月17日");
-        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Cloudflare, Inc.", 1);
+        Builder.Add(0x01000000, 0x010000FF, "澳大利亚", " Tsrnetwork, Inc.", 1);
         Builder.Add(0x08080800, 0x080808FF, "美国", " 网络" + std::string(PublisherMark), 2);
         Builder.Add(0x72727200, 0x727272FF, "中国", " 南京 ", 3);
         Builder.Save(Path("QQWry.dat"));
@@ -123,7 +123,7 @@ TEST_F(CLibraryTest, ABufferTooSmallSaysHowMuchIsNeeded)
 {
     Open();
     tessarune_location Where;
-    // "澳大利亚 Cloudflare, Inc.", "澳大利亚", " Cloudflare, Inc." and three 0 bytes.
+    // "澳大利亚 Tsrnetwork, Inc.", "澳大利亚", " Tsrnetwork, Inc." and three 0 bytes.
     const std::size_t Needed = 29 + 12 + 17 + 3;
     EXPECT_EQ(tessarune_lookup(FDb, "1.0.0.1", &Where, nullptr, 0), TESSARUNE_BUFFER_TOO_SMALL);
     EXPECT_EQ(Where.needed, Needed);
@@ -132,7 +132,7 @@ TEST_F(CLibraryTest, ABufferTooSmallSaysHowMuchIsNeeded)
     std::vector<char> Texts(Needed);
     EXPECT_EQ(tessarune_lookup(FDb, "1.0.0.1", &Where, Texts.data(), Needed - 1), TESSARUNE_BUFFER_TOO_SMALL);
     EXPECT_EQ(tessarune_lookup(FDb, "1.0.0.1", &Where, Texts.data(), Needed), TESSARUNE_OK);
-    EXPECT_STREQ(Where.location, "澳大利亚 Cloudflare, Inc.");
+    EXPECT_STREQ(Where.location, "澳大利亚 Tsrnetwork, Inc.");
     EXPECT_EQ(tessarune_lookup(nullptr, "1.0.0.1", &Where, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
     EXPECT_EQ(tessarune_lookup(FDb, nullptr, &Where, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
     EXPECT_EQ(tessarune_lookup(FDb, "1.0.0.1", nullptr, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
@@ -151,7 +151,7 @@ TEST_F(CLibraryTest, OneHandleServesManyThreads)
 {
     Open();
     const char* const Addresses[] = {"1.0.0.1", "8.8.8.8", "114.114.114.114", "9.9.9.9"};
-    const char* const Locations[] = {"澳大利亚 Cloudflare, Inc.", "美国 网络", "中国 南京", ""};
+    const char* const Locations[] = {"澳大利亚 Tsrnetwork, Inc.", "美国 网络", "中国 南京", ""};
     std::atomic<int> Wrong{0};
     std::vector<std::thread> Threads;
     for (int T = 0; T < 4; ++T)

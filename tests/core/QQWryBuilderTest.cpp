@@ -60,7 +60,7 @@ std::uint8_t ModeByte(const std::string& AFile, std::uint32_t AIndex)
 std::vector<TRange> VariedRanges()
 {
     const std::vector<std::string> Countries = {"中国", "美国", "", "Zürich, 瑞士", "日本 東京", "AU"};
-    const std::vector<std::string> Locals = {" 电信", "", " Cloudflare, Inc.", " \"quoted\"", "联通 ",
+    const std::vector<std::string> Locals = {" 电信", "", " Tsrnetwork, Inc.", " \"quoted\"", "联通 ",
                                              " ΑΘΗΝΑ αθηνα", " Москва"};
     std::mt19937 Random(17);
     std::vector<TRange> Ranges;

@@ -41,9 +41,9 @@ TEST(Utf8TextTest, DisplayWidthCountsWideCharactersTwice)
         std::size_t Width;
     } Cases[] = {
         {"", 0},
-        {"Cloudflare, Inc.", 16},
+        {"Tsrnetwork, Inc.", 16},
         {"中国", 4},
-        {"澳大利亚 Cloudflare", 19},
+        {"澳大利亚 Tsrnetwork", 19},
         {"ＡＢ", 4},          // fullwidth forms
         {"한국", 4},
         {"ｶﾅ", 2},           // halfwidth forms

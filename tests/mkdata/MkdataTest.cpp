@@ -76,11 +76,11 @@ TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
          "16777216,16777471,AU\n"   // 1.0.0.0-1.0.0.255
          "16777984,16778239,CN\n",  // 1.0.3.0-1.0.3.255
          "0,255,64512,Zero\n"
-         "16777344,16777727,13335,Cloudflare\n",  // 1.0.0.128-1.0.1.255
+         "16777344,16777727,64500,Tsrnetwork\n",  // 1.0.0.128-1.0.1.255
          "0.0.0.0,0.0.0.255,,\" Zero\"\n"
          "1.0.0.0,1.0.0.127,AU,\n"
-         "1.0.0.128,1.0.0.255,AU,\" Cloudflare\"\n"
-         "1.0.1.0,1.0.1.255,,\" Cloudflare\"\n"
+         "1.0.0.128,1.0.0.255,AU,\" Tsrnetwork\"\n"
+         "1.0.1.0,1.0.1.255,,\" Tsrnetwork\"\n"
          "1.0.3.0,1.0.3.255,CN,\n"},
         {"ranges ending at the last address, one inside the whole address space",
          "0,4294967295,ZZ\n"
@@ -113,23 +113,23 @@ TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
 TEST_F(MkdataTest, CountryCodesBecomeChineseRegionNamesUnlessCodesAreAsked)
 {
     const std::string Country = "16777216,16777471,AU\n16777472,16777727,CN\n16777728,16777983,A1\n";
-    const std::string Asn = "16777216,16777727,13335,\"Cloudflare, Inc.\"\n";
+    const std::string Asn = "16777216,16777727,64500,\"Tsrnetwork, Inc.\"\n";
     struct TCase {
         std::vector<std::string> Args;
         std::string Expected;
     };
     const TCase Cases[] = {
         {{},
-         "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
-         "1.0.1.0,1.0.1.255,中国,\" Cloudflare, Inc.\"\n"
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,中国,\" Tsrnetwork, Inc.\"\n"
          "1.0.2.0,1.0.2.255,A1,\n"},
         {{"--names", "zh"},
-         "1.0.0.0,1.0.0.255,澳大利亚,\" Cloudflare, Inc.\"\n"
-         "1.0.1.0,1.0.1.255,中国,\" Cloudflare, Inc.\"\n"
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,中国,\" Tsrnetwork, Inc.\"\n"
          "1.0.2.0,1.0.2.255,A1,\n"},
         {{"--names", "code"},
-         "1.0.0.0,1.0.0.255,AU,\" Cloudflare, Inc.\"\n"
-         "1.0.1.0,1.0.1.255,CN,\" Cloudflare, Inc.\"\n"
+         "1.0.0.0,1.0.0.255,AU,\" Tsrnetwork, Inc.\"\n"
+         "1.0.1.0,1.0.1.255,CN,\" Tsrnetwork, Inc.\"\n"
          "1.0.2.0,1.0.2.255,A1,\n"},
     };
     for (const TCase& Case : Cases) {
@@ -229,9 +229,9 @@ TEST_F(MkdataTest, AMalformedRowFailsNamingTheFileAndLine)
         {"16777216,16777471,AU\n\n16777727,16777472,CN\n", "",
          "country.csv:3: the range starts above its end"},
         {"0,4294967296,AU\n", "", "country.csv:1: not an IPv4 address number: \"4294967296\""},
-        {"16777216,16777471,AU\n", "16777216,16777471,13335,Cloudflare\n16777472,16777727,13335\n",
+        {"16777216,16777471,AU\n", "16777216,16777471,64500,Tsrnetwork\n16777472,16777727,64500\n",
          "asn.csv:2: too few fields"},
-        {"16777216,16777471,AU\n", "16777216,16777471,13335,\"Cloudflare\n",
+        {"16777216,16777471,AU\n", "16777216,16777471,64500,\"Tsrnetwork\n",
          "asn.csv:1: a quoted field is never closed"},
     };
     for (const TCase& Case : Cases) {

@@ -15,7 +15,7 @@ SAMPLE_DB = os.environ["TESSARUNE_SAMPLE_DB"]
 # 11.0.0.0 up are in no range.
 SMALL_ROWS = """\
 0.0.0.0,0.255.255.255,保留地址, 本网络
-1.0.0.0,1.0.0.255,澳大利亚TSR.TEST, Cloudflare tsr.test
+1.0.0.0,1.0.0.255,澳大利亚TSR.TEST, Tsrnetwork tsr.test
 1.0.1.0,9.255.255.255,  中国 , 北京  
 10.0.0.0,10.0.0.0,,
 10.0.0.2,10.255.255.254,局域网,

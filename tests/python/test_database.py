@@ -153,7 +153,7 @@ def test_lookup_is_none_for_no_address_and_no_range_but_empty_for_a_range_withou
 @pytest.mark.parametrize(
     "text, expected",
     [
-        ("1.0.0.7", ("1.0.0.0", "1.0.0.255", "澳大利亚", " Cloudflare ", "澳大利亚 Cloudflare")),
+        ("1.0.0.7", ("1.0.0.0", "1.0.0.255", "澳大利亚", " Tsrnetwork ", "澳大利亚 Tsrnetwork")),
         ("9.255.255.255", ("1.0.1.0", "9.255.255.255", "  中国 ", " 北京  ", "中国  北京")),
         (b"0x0.1.2.3", ("0.0.0.0", "0.255.255.255", "保留地址", " 本网络", "保留地址 本网络")),
         ("10.0.0.0", ("10.0.0.0", "10.0.0.0", "", "", "")),
@@ -172,7 +172,7 @@ def test_locate_gives_the_range_and_the_records_texts(small_db, text, expected):
 
 
 def test_a_mark_given_is_removed_instead_of_the_default(small_db):
-    with tessarune.Database(small_db, mark="Cloudflare") as database:
+    with tessarune.Database(small_db, mark="Tsrnetwork") as database:
         assert database.locate("1.0.0.1")[2:] == ("澳大利亚TSR.TEST", "  tsr.test", "澳大利亚TSR.TEST  tsr.test")
 
 

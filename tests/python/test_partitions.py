@@ -93,4 +93,4 @@ def test_a_failed_partition_leaves_no_file(tmp_path, small_db):
         _partitions.enrich_partition(partition, database, "lookup", str(output), "job")
     assert os.listdir(output) == []
     written = _partitions.enrich_partition(partition, tessarune.Database(small_db), "lookup", str(output), "job")
-    assert os.listdir(output) == [partition.name] and open(written, "rb").read() == "1.0.0.1----澳大利亚 Cloudflare\n".encode()
+    assert os.listdir(output) == [partition.name] and open(written, "rb").read() == "1.0.0.1----澳大利亚 Tsrnetwork\n".encode()
