@@ -44,32 +44,37 @@ protected:
         return Output;
     }
 
-    // Looks up ALines generated addresses through a pipe; gives the number of
-    // output lines and the tool's peak memory in KiB. Built with
-    // AddressSanitizer, the tool keeps what it frees for a while to catch late
-    // uses; that memory is the sanitizer's, so it is turned off here.
+    // Looks up ALines generated addresses through a pipe on two threads;
+    // gives the number of output lines and the tool's peak memory in KiB.
+    // Built with AddressSanitizer, the tool keeps what it frees for a while
+    // to catch late uses; that memory is the sanitizer's, so it is turned off
+    // here.
     std::pair<long, long> LookUpGenerated(long ALines) const
     {
         const std::string Count = Shell(
             "seq 1 " + std::to_string(ALines) +
             " | awk '{ print ($1 % 9) \".\" int($1 / 9) % 256 \".\" int($1 / 2304) % 256 \".1\" }'"
             " | ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" /usr/bin/time -f %M -o peak.txt " +
-            Quoted(TESSARUNE_CLI) + " lookup | wc -l");
+            Quoted(TESSARUNE_CLI) + " lookup --threads 2 | wc -l");
         return {std::stol(Count), std::stol(ReadFile(FFolder / "peak.txt"))};
     }
 
     fs::path FFolder;
 };
 
-// A million lines are enough for every thread to hold its block and output at
-// their largest; ten times as many must take no more.
+// Ten times as many lines take no more memory than the threads' own blocks:
+// each holds one block of input and its output, at most 8 MiB a thread for
+// these lines, and how large they have grown by the end of a run depends on
+// the order the threads ran in. Anything kept for each line would take
+// hundreds of MiB more.
 TEST_F(CliHostileInputTest, TenMillionLinesTakeNoMoreMemoryThanOneMillion)
 {
+    constexpr long MostForTheBlocks = 2 * 8 * 1024;  // KiB
     const auto [FewLines, FewPeak] = LookUpGenerated(1000000);
     const auto [ManyLines, ManyPeak] = LookUpGenerated(10000000);
     EXPECT_EQ(FewLines, 1000000);
     EXPECT_EQ(ManyLines, 10000000);
-    EXPECT_LT(ManyPeak - FewPeak, 4 * 1024) << FewPeak << " KiB, then " << ManyPeak << " KiB";
+    EXPECT_LT(ManyPeak - FewPeak, MostForTheBlocks) << FewPeak << " KiB, then " << ManyPeak << " KiB";
 }
 
 TEST_F(CliHostileInputTest, ALineOfTenMegabytesComesBackWhole)
