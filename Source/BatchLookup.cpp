@@ -62,8 +62,17 @@ TBatchLookup::TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStr
         std::min<std::size_t>({std::max(std::thread::hardware_concurrency(), 1u), MostWorkers, FChunks.size()});
     FWorking = Workers;
     FWorkers.reserve(Workers);
-    for (std::size_t I = 0; I < Workers; ++I)
-        FWorkers.emplace_back([this] { Work(); });
+    try {
+        for (std::size_t I = 0; I < Workers; ++I)
+            FWorkers.emplace_back([this] { Work(); });
+    } catch (...) {
+        // The workers started end once no chunk is left; running threads
+        // must not be destroyed.
+        FNextChunk = static_cast<qsizetype>(FChunks.size());
+        for (std::thread& Worker : FWorkers)
+            Worker.join();
+        throw;
+    }
 }
 
 TBatchLookup::~TBatchLookup()

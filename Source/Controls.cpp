@@ -65,15 +65,6 @@ void SetLines(TTextBox* AMemo, QStringList ALines)
     AMemo->SetLines(std::move(ALines));
 }
 
-void AddLine(TTextBox* AMemo, const QString& ALine)
-{
-    QStringList Lines = AMemo->Lines();
-    if (Lines.back().isEmpty())
-        Lines.removeLast();
-    Lines.append(TTextBox::SplitLines(ALine));
-    SetLines(AMemo, std::move(Lines));
-}
-
 void Clear(TTextBox* AMemo)
 {
     AMemo->clear();

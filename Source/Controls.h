@@ -36,8 +36,6 @@ void SetText(TTextBox* AMemo, const QString& AText);
 // Replaces the whole text with ALines, each followed by a line break: what
 // clearing the box and adding the lines one by one leaves.
 void SetLines(TTextBox* AMemo, QStringList ALines);
-// Appends one line and a line break.
-void AddLine(TTextBox* AMemo, const QString& ALine);
 void Clear(TTextBox* AMemo);
 // Selects the whole text and puts it on the clipboard with CR LF line
 // breaks; an empty box leaves the clipboard as it was.

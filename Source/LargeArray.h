@@ -2,7 +2,9 @@
 // over its index, blocks of input and output.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -35,6 +37,19 @@ public:
     bool Empty() const { return FCount == 0; }
     T& operator[](std::size_t AIndex) { return FData.get()[AIndex]; }
     const T& operator[](std::size_t AIndex) const { return FData.get()[AIndex]; }
+
+    // Room for at least ACount values, the first AKept kept. It grows to at
+    // least twice its size, so that growing step by step copies each value
+    // only a few times.
+    void Reserve(std::size_t ACount, std::size_t AKept)
+    {
+        if (ACount <= FCount)
+            return;
+        TLargeArray Larger(std::max(ACount, 2 * FCount));
+        if (AKept > 0)  // an empty array may hold no block at all
+            std::memcpy(Larger.Data(), Data(), AKept * sizeof(T));
+        *this = std::move(Larger);
+    }
 
 private:
     struct TFree {

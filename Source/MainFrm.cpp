@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +22,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>

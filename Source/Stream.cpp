@@ -67,11 +67,8 @@ TStreamBytes::TStreamBytes(TStream& AStream)
         const std::size_t Count = AStream.Read(More, sizeof More);
         if (Count == 0)
             break;
-        TLargeArray<char> Larger(std::max(2 * FData.Size(), FSize + Count));
-        if (FSize > 0)
-            std::memcpy(Larger.Data(), FData.Data(), FSize);
-        std::memcpy(Larger.Data() + FSize, More, Count);
-        FData = std::move(Larger);
+        FData.Reserve(FSize + Count, FSize);
+        std::memcpy(FData.Data() + FSize, More, Count);
         FSize += Count;
     }
 }

@@ -532,7 +532,12 @@ bool TTextBox::EditByKey(QKeyEvent* AEvent)
 bool TTextBox::IsTypedText(const QKeyEvent* AEvent)
 {
     const QString Text = AEvent->text();
-    if (Text.isEmpty() || (AEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+    // Control alone (and with Shift) makes shortcuts; with Alt it is AltGr on
+    // Windows, which types characters such as @ on many keyboards.
+    const Qt::KeyboardModifiers Modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+    const bool Shortcut = Modifiers == Qt::ControlModifier ||
+                          Modifiers == (Qt::ControlModifier | Qt::ShiftModifier) || (Modifiers & Qt::MetaModifier);
+    if (Text.isEmpty() || Shortcut)
         return false;
     return std::all_of(Text.begin(), Text.end(), [](QChar AChar) { return AChar.isPrint() || AChar.isSurrogate(); });
 }

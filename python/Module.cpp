@@ -174,8 +174,11 @@ public:
         : FPath(py::module_::import("os").attr("fspath")(APath))
     {
         // The path's bytes as the file system names the file.
-        const py::bytes FileName = py::module_::import("os").attr("fsencode")(FPath);
-        FDatabase = TQQWryDatabase::Open(FileName, AMark ? *AMark : std::string(PublisherMark));
+        const std::string FileName = py::bytes(py::module_::import("os").attr("fsencode")(FPath));
+        const std::string Mark = AMark ? *AMark : std::string(PublisherMark);
+        // Reading the file takes a while; other Python threads go on meanwhile.
+        py::gil_scoped_release Unlocked;
+        FDatabase = TQQWryDatabase::Open(FileName, Mark);
     }
 
     // The database, for as long as the caller holds it; raises ValueError once closed.
@@ -416,7 +419,7 @@ std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
     if (AThreads && *AThreads < 1)
         throw py::value_error("threads must be at least 1");
     const std::size_t Wanted = AThreads ? static_cast<std::size_t>(*AThreads)
-                               : ACount >= ParallelLookups ? std::max(1u, std::thread::hardware_concurrency())
+                               : ACount >= ParallelLookups ? DefaultThreads()
                                                            : 1;
     return std::max<std::size_t>(1, std::min(Wanted, ACount));
 }
@@ -455,6 +458,7 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
     {
         py::gil_scoped_release Unlocked;
         std::vector<std::thread> Helpers;
+        Helpers.reserve(Work.size());  // a vector that grew could throw with threads running
         for (std::size_t S = 1; S < Work.size(); ++S) {
             try {
                 Helpers.emplace_back(LookUpShare, std::cref(*Database), std::cref(Addresses), std::ref(Ids),
@@ -491,26 +495,35 @@ struct TFileCloser {
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
+// Bytes that the C library allocated, freed with them.
+struct TMemoryFree {
+    void operator()(char* ABytes) const { std::free(ABytes); }
+};
+
 // What a command of tessarune-cli writes for AInput as its standard input:
 // AWrite, the command's own work, between streams in memory.
-std::string CliOutput(std::string_view AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
-{
-    if (AInput.empty())
-        return {};
-    TFilePtr Input(fmemopen(const_cast<char*>(AInput.data()), AInput.size(), "r"));
-    char* OutputBytes = nullptr;
-    std::size_t OutputSize = 0;
-    TFilePtr OutputFile(open_memstream(&OutputBytes, &OutputSize));
-    if (!Input || !OutputFile) {
-        std::free(OutputBytes);
-        throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
+struct TCliOutput {
+    std::unique_ptr<char, TMemoryFree> Bytes;
+    std::size_t Size = 0;
+
+    TCliOutput(std::string_view AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
+    {
+        if (AInput.empty())
+            return;
+        char* Written = nullptr;  // set for good when the output is closed
+        try {
+            TFilePtr Input(fmemopen(const_cast<char*>(AInput.data()), AInput.size(), "r"));
+            TFilePtr Output(open_memstream(&Written, &Size));
+            if (!Input || !Output)
+                throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
+            AWrite(Input.get(), Output.get());
+        } catch (...) {
+            std::free(Written);  // what the closed output wrote before the failure
+            throw;
+        }
+        Bytes.reset(Written);
     }
-    AWrite(Input.get(), OutputFile.get());
-    OutputFile.reset();  // sets OutputBytes and OutputSize for good
-    std::string Result(OutputBytes, OutputSize);
-    std::free(OutputBytes);
-    return Result;
-}
+};
 
 // The bytes of AInput handed to AWrite, and what it writes, without the
 // interpreter lock.
@@ -518,12 +531,12 @@ py::bytes CliOutputUnlocked(const py::bytes& AInput, const std::function<void(st
 {
     const std::string_view Input(PyBytes_AS_STRING(AInput.ptr()),
                                  static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
-    std::string Output;
+    std::optional<TCliOutput> Output;
     {
         py::gil_scoped_release Unlocked;
-        Output = CliOutput(Input, AWrite);
+        Output.emplace(Input, AWrite);
     }
-    return py::bytes(Output);
+    return py::bytes(Output->Bytes.get(), Output->Size);
 }
 
 py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)

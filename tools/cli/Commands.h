@@ -20,8 +20,6 @@
 
 namespace Tessarune {
 
-class TQQWry;
-class TQQWryDatabase;
 class TQQWryBuilder;
 class TQQWryDatabase;
 

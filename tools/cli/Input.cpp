@@ -1,6 +1,5 @@
 #include "Input.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -36,16 +35,6 @@ void CopyBytes(char* ATarget, const char* ASource, std::size_t ACount)
         std::memcpy(ATarget, ASource, ACount);
 }
 
-// ABlock, at least ASize bytes long, keeping its first AKept bytes.
-void Reserve(TLargeArray<char>& ABlock, std::size_t ASize, std::size_t AKept)
-{
-    if (ABlock.Size() >= ASize)
-        return;
-    TLargeArray<char> Larger(std::max(ASize, 2 * ABlock.Size()));
-    CopyBytes(Larger.Data(), ABlock.Data(), AKept);
-    ABlock = std::move(Larger);
-}
-
 }  // namespace
 
 TLineBlocks::TLineBlocks(std::FILE* AInput, bool AWhatArrived, std::size_t ABlockSize)
@@ -76,7 +65,7 @@ std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
 
 std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
 {
-    Reserve(ABlock, FCarried + FBlockSize, 0);
+    ABlock.Reserve(FCarried + FBlockSize, 0);
     CopyBytes(ABlock.Data(), FCarry.Data(), FCarried);
     std::size_t Used = FCarried;
     std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
@@ -84,7 +73,7 @@ std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
         const bool Enough = LastBreak != std::string_view::npos && (FWhatArrived || Used >= FBlockSize);
         if (Enough)
             break;
-        Reserve(ABlock, Used + FBlockSize, Used);
+        ABlock.Reserve(Used + FBlockSize, Used);
         const std::size_t Count = Read(ABlock.Data() + Used, FBlockSize);
         if (Count == 0) {
             FEnded = true;
@@ -97,7 +86,7 @@ std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
     }
     const std::size_t End = FEnded || LastBreak == std::string_view::npos ? Used : LastBreak + 1;
     FCarried = Used - End;
-    Reserve(FCarry, FCarried, 0);
+    FCarry.Reserve(FCarried, 0);
     CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
     return End;
 }

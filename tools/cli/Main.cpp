@@ -60,10 +60,21 @@ void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADataba
         });
 }
 
+bool OutputIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout));
+#else
+    return isatty(fileno(stdout));
+#endif
+}
+
 // --threads and --line-buffered, for the commands that work through their
-// input in blocks.
+// input in blocks: by default one thread for each core, and each answer
+// written as soon as its line has arrived when a terminal shows them.
 void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
 {
+    ABatch = {Tessarune::DefaultThreads(), OutputIsTerminal()};
     ACommand
         .add_option("--threads", ABatch.Threads,
                     "Threads that work on the input's lines at once (default: one for each core); "
@@ -72,15 +83,6 @@ void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
     ACommand.add_flag("--line-buffered", ABatch.LineBuffered,
                       "Writes each answer as soon as its line has arrived, as when standard output is a "
                       "terminal (then on one thread)");
-}
-
-bool OutputIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stdout));
-#else
-    return isatty(fileno(stdout));
-#endif
 }
 
 // --format and --fields for rows of looked-up texts; --fields is for the
@@ -164,7 +166,7 @@ int main(int argc, char** argv)
     AddLocationRowOptions(*Lookup, LookupRows);
     Lookup->footer(std::string(AddressForms) + ExitStatuses);
     Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
-    TBatchOptions Batch{DefaultThreads()};
+    TBatchOptions Batch;
     AddBatchOptions(*Lookup, Batch);
 
     TAnnotateOptions AnnotateOptions;
@@ -177,7 +179,6 @@ int main(int argc, char** argv)
                        "Write only what lookup writes for each address found, in the order found");
     AddLocationRowOptions(*Annotate, AnnotateOptions.Rows);
     Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
-    AnnotateOptions.Batch.Threads = DefaultThreads();
     AddBatchOptions(*Annotate, AnnotateOptions.Batch);
     Annotate->get_option("--format")->needs("--only-addresses");
     Annotate->get_option("--fields")->needs("--only-addresses");
@@ -256,14 +257,10 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (Lookup->parsed()) {
-            Batch.LineBuffered = Batch.LineBuffered || OutputIsTerminal();
+        if (Lookup->parsed())
             return RunLookup(Database, Addresses, Batch, LookupRows);
-        }
-        if (Annotate->parsed()) {
-            AnnotateOptions.Batch.LineBuffered = AnnotateOptions.Batch.LineBuffered || OutputIsTerminal();
+        if (Annotate->parsed())
             return RunAnnotate(Database, AnnotateOptions);
-        }
         if (Summary->parsed())
             return RunSummary(Database, SummaryOptions);
         if (Verify->parsed())

@@ -1,6 +1,5 @@
 #include "Output.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -18,13 +17,6 @@ void UseBinaryStandardStreams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-}
-
-void TLineBuffer::Grow(std::size_t ASize)
-{
-    TLargeArray<char> Larger(std::max(ASize, 2 * FBuffer.Size()));
-    std::memcpy(Larger.Data(), FBuffer.Data(), FUsed);
-    FBuffer = std::move(Larger);
 }
 
 void WriteOut(std::FILE* AFile, std::string_view AText)

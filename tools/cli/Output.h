@@ -59,11 +59,9 @@ private:
     // Room for ALength more bytes.
     char* Reserve(std::size_t ALength)
     {
-        if (FUsed + ALength > FBuffer.Size())
-            Grow(FUsed + ALength);
+        FBuffer.Reserve(FUsed + ALength, FUsed);
         return FBuffer.Data() + FUsed;
     }
-    void Grow(std::size_t ASize);
 
     TLargeArray<char> FBuffer;
     std::size_t FUsed = 0;
