@@ -19,7 +19,7 @@
 
 #include <maxminddb.h>
 
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 #include "tessarune.h"
 
 namespace Tessarune {

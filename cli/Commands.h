@@ -1,7 +1,8 @@
 // The commands of tessarune-cli, one source file for each kind of work:
-// Lookup.cpp (over Batch.cpp, Input.cpp), Annotate.cpp, Summary.cpp,
-// Verify.cpp, Records.cpp (info, dump), Pack.cpp. Each returns the process's exit status and
-// lets EFOpenError, EQQWry and EFCreateError through to the caller.
+// Lookup.cpp and Annotate.cpp (over the core's batch), Summary.cpp,
+// Verify.cpp, Records.cpp (info, dump), Pack.cpp; Inputs.h holds what they
+// read. Each returns the process's exit status and lets EFOpenError, EQQWry
+// and EFCreateError through to the caller.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "Batch.h"
-#include "LocationRows.h"
+#include "batch/Batch.h"
+#include "batch/LineWork.h"
+#include "batch/LocationRows.h"
+#include "Inputs.h"
 
 namespace Tessarune {
 
 class TQQWryBuilder;
 class TQQWryDatabase;
-
-// Which database a command reads, and the publisher mark removed from its texts.
-struct TDatabaseOptions {
-    std::string Path;
-    std::string Mark;
-};
 
 // How pack reads its CSV rows.
 struct TPackRowOptions {
@@ -40,9 +37,6 @@ struct TPackRowOptions {
 // The field delimiters pack takes, by the names its --delimiter option takes.
 inline const std::map<std::string, char> PackDelimiters = {
     {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\t", '\t'}};
-
-// The input name that stands for standard input.
-inline constexpr std::string_view StandardInput = "-";
 
 struct TPackOptions {
     std::string Publisher;
@@ -62,8 +56,7 @@ struct TPackRow {
 };
 
 struct TAnnotateOptions {
-    bool OnlyAddresses = false;
-    TLocationRowOptions Rows;  // of --only-addresses
+    TAnnotationOptions Work;
     std::vector<std::string> Files;
     TBatchOptions Batch;
 };
@@ -79,33 +72,15 @@ struct TSummaryOptions {
     std::vector<std::string> Files;
 };
 
-// The number of threads lookup works on unless told: one for each core.
-unsigned DefaultThreads();
-
 int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows);
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
 
-// What annotate writes for the lines of AInput to AOutput; first, when
-// AHeader, the rows' header that a format may have. Raises
-// std::runtime_error when AInput cannot be read or AOutput written.
-void AnnotateLines(const TQQWryDatabase& ADatabase, std::FILE* AInput, std::FILE* AOutput,
-                   const TAnnotateOptions& AOptions, bool AHeader = true);
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions);
 int RunVerify(const TDatabaseOptions& ADatabase);
 int RunInfo(const TDatabaseOptions& ADatabase);
 int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
-
-// What lookup does with standard input, over any input and output: for each
-// line of AInput, a row as ARows say (by default ADDRESS----LOCATION for
-// each non-empty line) on AOutput. Raises std::runtime_error when AInput
-// cannot be read or AOutput written.
-void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, std::FILE* AInput, std::FILE* AOutput,
-                 const TBatchOptions& AOptions = {}, const TLocationRowOptions& ARows = {});
-
-// The database the options name. Raises EFOpenError, EQQWry and EQQWryMark.
-std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase);
 
 // Calls AHandle for each row of AInput, a header row left out, its texts
 // fitted when AOptions ask for it. Raises std::runtime_error for input that

@@ -15,7 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 
@@ -175,9 +175,9 @@ int main(int argc, char** argv)
         "Writes each line of the files (or of standard input) back with [LOCATION] right after each "
         "IPv4 address that a range covers; every other byte stays as read");
     AddDatabaseOptions(*Annotate, Database);
-    Annotate->add_flag("--only-addresses", AnnotateOptions.OnlyAddresses,
+    Annotate->add_flag("--only-addresses", AnnotateOptions.Work.OnlyAddresses,
                        "Write only what lookup writes for each address found, in the order found");
-    AddLocationRowOptions(*Annotate, AnnotateOptions.Rows);
+    AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
     Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
     AddBatchOptions(*Annotate, AnnotateOptions.Batch);
     Annotate->get_option("--format")->needs("--only-addresses");

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "batch/Output.h"
 #include "Commands.h"
-#include "Csv.h"
-#include "Output.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
-#include "TextFitter.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
+#include "text/Csv.h"
+#include "text/TextFitter.h"
 
 namespace Tessarune {
 

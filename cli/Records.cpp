@@ -1,9 +1,9 @@
 #include <string>
 
+#include "batch/Output.h"
 #include "Commands.h"
-#include "Csv.h"
-#include "Output.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
+#include "text/Csv.h"
 
 namespace Tessarune {
 

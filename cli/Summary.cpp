@@ -6,15 +6,15 @@
 
 #include <roaring/roaring.hh>
 
-#include "AddressScan.h"
+#include "address/AddressScan.h"
+#include "address/AddressText.h"
+#include "batch/LineSource.h"
+#include "batch/Locator.h"
+#include "batch/Output.h"
+#include "batch/RowWriter.h"
 #include "Commands.h"
-#include "Input.h"
-#include "Locator.h"
-#include "Output.h"
-#include "AddressText.h"
-#include "QQWryDatabase.h"
-#include "RowWriter.h"
-#include "Utf8Text.h"
+#include "qqwry/QQWryDatabase.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "Stream.h"
+#include "base/Stream.h"
 #include "Summary.h"
-#include "Utf8Text.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 

@@ -1,10 +1,10 @@
 #include <string>
 
+#include "base/Stream.h"
+#include "batch/Output.h"
 #include "Commands.h"
-#include "Output.h"
-#include "QQWry.h"
-#include "QQWryCheck.h"
-#include "Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryCheck.h"
 
 namespace Tessarune {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "AddressText.h"
-#include "LocationText.h"
-#include "QQWryDatabase.h"
-#include "Stream.h"
+#include "address/AddressText.h"
+#include "base/Stream.h"
+#include "qqwry/QQWryDatabase.h"
+#include "text/LocationText.h"
 
 struct tessarune_db {
     std::shared_ptr<const Tessarune::TQQWryDatabase> Database;

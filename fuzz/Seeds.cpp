@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 
 using namespace Tessarune;
 

@@ -15,12 +15,12 @@
 
 #include <unistd.h>
 
-#include "AddressScan.h"
+#include "address/AddressScan.h"
+#include "base/Stream.h"
 #include "Commands.h"
 #include "FuzzCheck.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
-#include "Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 
 using namespace Tessarune;
 
@@ -83,18 +83,11 @@ void FuzzLookup(std::string_view AText)
     if (AText.empty())
         return;
     TQQWry& Reader = LookupDatabase();
-    std::FILE* Input = fmemopen(const_cast<char*>(AText.data()), AText.size(), "rb");
-    FUZZ_CHECK(Input != nullptr);
-    char* OutputBytes = nullptr;
-    std::size_t OutputSize = 0;
-    std::FILE* Output = open_memstream(&OutputBytes, &OutputSize);
-    FUZZ_CHECK(Output != nullptr);
+    TMemoryLines Input(AText);
+    std::string Written;
+    TStringSink Output(Written);
     // One thread or two, by the text's length: the output is the same.
-    LookupLines(Reader.Database(), Input, Output, {static_cast<unsigned>(AText.size() % 2 + 1)});
-    std::fclose(Input);
-    std::fclose(Output);
-    const std::string Written(OutputBytes, OutputSize);
-    std::free(OutputBytes);
+    LookupLines(Reader.Database(), Input, Output, static_cast<unsigned>(AText.size() % 2 + 1));
     FUZZ_CHECK(Written == ExpectedLookup(Reader, AText));
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/Stream.h"
 #include "FuzzCheck.h"
-#include "QQWry.h"
-#include "QQWryCheck.h"
-#include "Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryCheck.h"
 
 using namespace Tessarune;
 

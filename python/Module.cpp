@@ -21,13 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "AddressText.h"
-#include "Batch.h"
-#include "Commands.h"
-#include "LocationText.h"
-#include "QQWry.h"
-#include "QQWryDatabase.h"
-#include "Stream.h"
+#include "address/AddressText.h"
+#include "base/Stream.h"
+#include "batch/LineWork.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryDatabase.h"
+#include "text/LocationText.h"
 
 namespace py = pybind11;
 
@@ -489,70 +488,34 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
 
 // ---- Lines of text ----------------------------------------------------------
 
-// A FILE* that closes itself.
-struct TFileCloser {
-    void operator()(std::FILE* AFile) const { std::fclose(AFile); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
-// Bytes that the C library allocated, freed with them.
-struct TMemoryFree {
-    void operator()(char* ABytes) const { std::free(ABytes); }
-};
-
-// What a command of tessarune-cli writes for AInput as its standard input:
-// AWrite, the command's own work, between streams in memory.
-struct TCliOutput {
-    std::unique_ptr<char, TMemoryFree> Bytes;
-    std::size_t Size = 0;
-
-    TCliOutput(std::string_view AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
-    {
-        if (AInput.empty())
-            return;
-        char* Written = nullptr;  // set for good when the output is closed
-        try {
-            TFilePtr Input(fmemopen(const_cast<char*>(AInput.data()), AInput.size(), "r"));
-            TFilePtr Output(open_memstream(&Written, &Size));
-            if (!Input || !Output)
-                throw std::runtime_error(std::string("Cannot open a stream in memory. ") + std::strerror(errno));
-            AWrite(Input.get(), Output.get());
-        } catch (...) {
-            std::free(Written);  // what the closed output wrote before the failure
-            throw;
-        }
-        Bytes.reset(Written);
-    }
-};
-
-// The bytes of AInput handed to AWrite, and what it writes, without the
-// interpreter lock.
-py::bytes CliOutputUnlocked(const py::bytes& AInput, const std::function<void(std::FILE*, std::FILE*)>& AWrite)
+// What a batch writes for the bytes of AInput, made without the interpreter
+// lock: AWrite, the batch's own work, from memory to memory.
+py::bytes BatchOutputUnlocked(const py::bytes& AInput, const std::function<void(TLineSource&, TLineSink&)>& AWrite)
 {
     const std::string_view Input(PyBytes_AS_STRING(AInput.ptr()),
                                  static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
-    std::optional<TCliOutput> Output;
+    std::string Output;
     {
         py::gil_scoped_release Unlocked;
-        Output.emplace(Input, AWrite);
+        TMemoryLines Lines(Input);
+        TStringSink Sink(Output);
+        AWrite(Lines, Sink);
     }
-    return py::bytes(Output->Bytes.get(), Output->Size);
+    return py::bytes(Output);
 }
 
 py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
-    return CliOutputUnlocked(AInput, [&](std::FILE* AIn, std::FILE* AOut) {
-        LookupLines(Database, AIn, AOut, TBatchOptions{});
-    });
+    return BatchOutputUnlocked(AInput, [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut); });
 }
 
 py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::bytes& AInput)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
-    TAnnotateOptions Options;
+    TAnnotationOptions Options;
     Options.OnlyAddresses = true;
-    return CliOutputUnlocked(AInput, [&](std::FILE* AIn, std::FILE* AOut) {
+    return BatchOutputUnlocked(AInput, [&](TLineSource& AIn, TLineSink& AOut) {
         AnnotateLines(*Database, AIn, AOut, Options);
     });
 }

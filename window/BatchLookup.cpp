@@ -14,9 +14,9 @@ namespace Tessarune {
 
 namespace {
 
-// Lines a worker takes at a time: enough to make taking them cheap, few
-// enough that the workers end together.
-constexpr qsizetype ChunkLines = 8192;
+// Lines the engine takes at a time: enough to make taking them cheap, few
+// enough that the workers end together and the progress moves.
+constexpr qsizetype BlockLines = 8192;
 constexpr unsigned MostWorkers = 8;
 
 struct TTextHash {
@@ -26,17 +26,68 @@ struct TTextHash {
 
 }  // namespace
 
-// Texts between the list and the database for one worker: one buffer for
-// the addresses, and each location converted once.
-class TBatchLookup::TTextConverter {
+// The list's lines in UTF-8, a block of them at a time, each ended by LF.
+// No line of the list holds a line break.
+class TBatchLookup::TListLines final : public TLineSource {
 public:
-    std::string_view ToUtf8(const QString& AText)
+    TListLines(const QStringList& ALines, qsizetype ACount) : FLines(ALines), FCount(ACount) {}
+
+    std::string_view Next(TLargeArray<char>& ASpare) override
     {
-        FUtf8.resize(static_cast<std::size_t>(FEncoder.requiredSpace(AText.size())));
-        char* End = FEncoder.appendToBuffer(FUtf8.data(), AText);
-        return {FUtf8.data(), static_cast<std::size_t>(End - FUtf8.data())};
+        const qsizetype Last = std::min(FNext + BlockLines, FCount);
+        std::size_t Used = 0;
+        for (; FNext < Last; ++FNext) {
+            const QString& Line = FLines[FNext];
+            ASpare.Reserve(Used + static_cast<std::size_t>(FEncoder.requiredSpace(Line.size())) + 1, Used);
+            char* End = FEncoder.appendToBuffer(ASpare.Data() + Used, Line);
+            *End++ = '\n';
+            Used = static_cast<std::size_t>(End - ASpare.Data());
+        }
+        return {ASpare.Data(), Used};
     }
 
+private:
+    const QStringList& FLines;
+    const qsizetype FCount;
+    qsizetype FNext = 0;
+    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+// One worker's lookups: each line's result made of the list's own line, and
+// each location converted once.
+class TBatchLookup::TLookupWork final : public TBlockWork {
+public:
+    explicit TLookupWork(TBatchLookup& AOwner) : FOwner(AOwner) {}
+
+    // An error while looking up one line is that line's alone: it gets no
+    // result line, and the run goes on.
+    void Work(const TLineBlock& ABlock) override
+    {
+        FResults.clear();
+        FLastFailed = -1;
+        auto Index = static_cast<qsizetype>(ABlock.FirstLine);
+        ForEachLineOf(ABlock.Lines, [&](std::string_view AAddress) {
+            const QString& Line = FOwner.FLines[Index];
+            if (!Line.isEmpty()) {
+                try {
+                    FOwner.FDatabase->Lookup(AAddress, FLocation);
+                    FResults.append(Line % QLatin1String("----") % FromUtf8(FLocation.Location()));
+                } catch (const std::exception&) {
+                    FLastFailed = Index;
+                }
+            }
+            ++Index;
+        });
+    }
+
+    void HandOn() override
+    {
+        FOwner.FResults.append(std::move(FResults));
+        FResults = QStringList();
+        FOwner.FLastFailed = std::max(FOwner.FLastFailed, FLastFailed);
+    }
+
+private:
     const QString& FromUtf8(std::string_view AText)
     {
         constexpr std::size_t MostLocations = 1 << 16;
@@ -48,97 +99,33 @@ public:
         return FLocations.emplace(std::string(AText), Text).first->second;
     }
 
-private:
-    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
-    std::string FUtf8;
+    TBatchLookup& FOwner;
+    TQQWryLocation FLocation;
+    QStringList FResults;
+    qsizetype FLastFailed = -1;
     std::unordered_map<std::string, QString, TTextHash, std::equal_to<>> FLocations;
 };
 
-TBatchLookup::TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount)
-    : FDatabase(std::move(ADatabase)), FLines(std::move(ALines)), FCount(std::min(ACount, FLines.size()))
+TBatchLookup::TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount,
+                           TBatch::TProgress AProgress)
+    : FDatabase(std::move(ADatabase)), FLines(std::move(ALines)), FCount(std::min(ACount, FLines.size())),
+      FSource(std::make_unique<TListLines>(FLines, FCount))
 {
-    FChunks.resize(static_cast<std::size_t>((FCount + ChunkLines - 1) / ChunkLines));
-    const std::size_t Workers =
-        std::min<std::size_t>({std::max(std::thread::hardware_concurrency(), 1u), MostWorkers, FChunks.size()});
-    FWorking = Workers;
-    FWorkers.reserve(Workers);
-    try {
-        for (std::size_t I = 0; I < Workers; ++I)
-            FWorkers.emplace_back([this] { Work(); });
-    } catch (...) {
-        // The workers started end once no chunk is left; running threads
-        // must not be destroyed.
-        FNextChunk = static_cast<qsizetype>(FChunks.size());
-        for (std::thread& Worker : FWorkers)
-            Worker.join();
-        throw;
-    }
+    FResults.reserve(FCount + 1);  // room for the empty line a text box ends with
+    const auto Blocks = static_cast<std::size_t>((FCount + BlockLines - 1) / BlockLines);
+    const auto Workers = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>({DefaultThreads(), MostWorkers, Blocks})));
+    FBatch = std::make_unique<TBatch>(
+        *FSource, [this] { return std::make_unique<TLookupWork>(*this); }, Workers, std::move(AProgress));
+    FBatch->Start();
 }
 
-TBatchLookup::~TBatchLookup()
-{
-    for (std::thread& Worker : FWorkers)
-        Worker.join();
-}
-
-void TBatchLookup::Work()
-{
-    TTextConverter Converter;
-    TQQWryLocation Location;
-    for (qsizetype Chunk; (Chunk = FNextChunk.fetch_add(1)) < static_cast<qsizetype>(FChunks.size());)
-        LookUp(Chunk, Converter, Location);
-    const std::lock_guard Lock(FLock);
-    if (--FWorking == 0)
-        FFinished.notify_all();
-}
-
-// An error while looking up one line is that line's alone: it gets no
-// result line, and the run goes on.
-void TBatchLookup::LookUp(qsizetype AChunk, TTextConverter& AConverter, TQQWryLocation& ALocation)
-{
-    TChunk& Chunk = FChunks[static_cast<std::size_t>(AChunk)];
-    const qsizetype First = AChunk * ChunkLines;
-    const qsizetype Last = std::min(First + ChunkLines, FCount);
-    Chunk.Results.reserve(Last - First);
-    for (qsizetype I = First; I < Last; ++I) {
-        const QString& Line = FLines[I];
-        if (Line.isEmpty())
-            continue;
-        try {
-            FDatabase->Lookup(AConverter.ToUtf8(Line), ALocation);
-            Chunk.Results.append(Line % QLatin1String("----") % AConverter.FromUtf8(ALocation.Location()));
-        } catch (const std::exception&) {
-            Chunk.LastFailed = I;
-        }
-    }
-    FDone.fetch_add(Last - First, std::memory_order_relaxed);
-}
-
-bool TBatchLookup::WaitFor(std::chrono::milliseconds ATimeout)
-{
-    std::unique_lock Lock(FLock);
-    return FFinished.wait_for(Lock, ATimeout, [this] { return FWorking == 0; });
-}
+TBatchLookup::~TBatchLookup() = default;
 
 QStringList TBatchLookup::TakeResults()
 {
-    {
-        std::unique_lock Lock(FLock);
-        FFinished.wait(Lock, [this] { return FWorking == 0; });
-    }
-    QStringList Results;
-    Results.reserve(FCount + 1);  // room for the empty line a text box ends with
-    for (TChunk& Chunk : FChunks)
-        Results.append(std::move(Chunk.Results));
-    return Results;
-}
-
-qsizetype TBatchLookup::LastFailedLine() const
-{
-    qsizetype Last = -1;
-    for (const TChunk& Chunk : FChunks)
-        Last = std::max(Last, Chunk.LastFailed);
-    return Last;
+    FBatch->Finish();
+    return std::move(FResults);
 }
 
 }  // namespace Tessarune

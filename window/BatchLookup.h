@@ -1,66 +1,52 @@
-// The batch lookup's work: the result line of every non-empty line of an
-// address list, made on worker threads over the shared database while the
-// window's thread goes on, in the list's order.
+// The window's batch lookup: the result line of every non-empty line of an
+// address list, made by the core's batch engine on worker threads while the
+// window's thread goes on, in the list's order. What this adds to the
+// engine is the list's side: its lines as the engine reads them, and each
+// result made of the line as the list holds it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include <QStringList>
 
-#include "QQWryDatabase.h"
+#include "batch/Batch.h"
+#include "qqwry/QQWryDatabase.h"
 
 namespace Tessarune {
 
 class TBatchLookup {
 public:
     // Starts looking up the first ACount of ALines (one address text each,
-    // empty ones skipped).
-    TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount);
-    // Waits for the workers.
+    // empty ones skipped). AProgress hears, on a worker thread, how many
+    // lines are done. Raises EBatchThreads, with no worker left running.
+    TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount,
+                 TBatch::TProgress AProgress = {});
     ~TBatchLookup();
     TBatchLookup(const TBatchLookup&) = delete;
     TBatchLookup& operator=(const TBatchLookup&) = delete;
 
-    // Lines handled so far, of Total().
-    qsizetype Done() const { return FDone.load(std::memory_order_relaxed); }
     qsizetype Total() const { return FCount; }
     // Whether all is done, waiting at most ATimeout for it.
-    bool WaitFor(std::chrono::milliseconds ATimeout);
+    bool WaitFor(std::chrono::milliseconds ATimeout) { return FBatch->WaitFor(ATimeout); }
 
     // Once all is done: for each non-empty line, in order, the line, "----"
     // and its location (empty when it has none), but for the lines whose
     // lookup failed; and the last of those (-1 when none failed).
     QStringList TakeResults();
-    qsizetype LastFailedLine() const;
+    qsizetype LastFailedLine() const { return FLastFailed; }
 
 private:
-    // A run of lines that one worker takes at a time.
-    struct TChunk {
-        QStringList Results;
-        qsizetype LastFailed = -1;
-    };
-
-    class TTextConverter;
-
-    void Work();
-    void LookUp(qsizetype AChunk, TTextConverter& AConverter, TQQWryLocation& ALocation);
+    class TListLines;
+    class TLookupWork;
 
     std::shared_ptr<const TQQWryDatabase> FDatabase;
     const QStringList FLines;
     const qsizetype FCount;
-    std::vector<TChunk> FChunks;
-    std::atomic<qsizetype> FNextChunk{0};
-    std::atomic<qsizetype> FDone{0};
-    std::mutex FLock;
-    std::condition_variable FFinished;
-    std::size_t FWorking = 0;  // workers not yet finished; guarded by FLock
-    std::vector<std::thread> FWorkers;
+    QStringList FResults;     // handed on in order by the workers
+    qsizetype FLastFailed = -1;
+    std::unique_ptr<TListLines> FSource;
+    std::unique_ptr<TBatch> FBatch;  // last: its workers end before the rest goes
 };
 
 }  // namespace Tessarune

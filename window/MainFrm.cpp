@@ -28,9 +28,9 @@
 #include <QUrl>
 
 #include "BatchLookup.h"
-#include "CP936.h"
 #include "Controls.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
+#include "text/CP936.h"
 #include "TextBox.h"
 
 namespace Tessarune {
@@ -443,7 +443,9 @@ void TMainForm::Button3Click()
     Controls::Clear(Memo1);
     // The workers look up in the shared database; the window's reader, with
     // its one cursor, stays on this thread.
-    TBatchLookup Batch(FFile->Database(), Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist));
+    FBatchDone = 0;
+    TBatchLookup Batch(FFile->Database(), Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist),
+                       [this](std::uint64_t ADone) { FBatchDone.store(ADone, std::memory_order_relaxed); });
     AwaitBatch(Batch);
     Controls::SetLines(Memo1, Batch.TakeResults());
     if (const qsizetype Failed = Batch.LastFailedLine(); Failed >= 0)
@@ -457,7 +459,8 @@ void TMainForm::AwaitBatch(TBatchLookup& ABatch)
         return;
     const TBusyWindow Busy(*this, FBusy);
     const auto ShowProgress = [this, &ABatch] {
-        StatusBar1->showMessage(QStringLiteral("查询中 %1/%2").arg(ABatch.Done()).arg(ABatch.Total()));
+        const std::uint64_t Done = FBatchDone.load(std::memory_order_relaxed);
+        StatusBar1->showMessage(QStringLiteral("查询中 %1/%2").arg(Done).arg(ABatch.Total()));
     };
     ShowProgress();
     QEventLoop Loop;

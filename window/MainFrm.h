@@ -2,6 +2,8 @@
 // filter text, and the three result boxes copied to the clipboard.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,7 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 class QGroupBox;
 class QLabel;
@@ -106,6 +108,7 @@ private:
     QString FDatabaseName;  // where FormCreate looked for the database
     bool FShown = false;
     bool FBusy = false;  // a long piece of work runs; the handlers wait
+    std::atomic<std::uint64_t> FBatchDone{0};  // the batch lookup's lines done, as its workers report them
 
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label1 = nullptr;

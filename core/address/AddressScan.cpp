@@ -1,4 +1,4 @@
-#include "AddressScan.h"
+#include "address/AddressScan.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "AddressText.h"
+#include "address/AddressText.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "LargeArray.h"
+#include "base/LargeArray.h"
 
 #include <algorithm>
 #include <cstdlib>

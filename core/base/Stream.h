@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "LargeArray.h"
+#include "base/LargeArray.h"
 
 namespace Tessarune {
 

@@ -1,159 +1,200 @@
-#include "Batch.h"
+#include "batch/Batch.h"
 
-#include <condition_variable>
-#include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include "Input.h"
-#include "LargeArray.h"
+#include <algorithm>
+#include <string>
+#include <system_error>
 
 namespace Tessarune {
 
-namespace {
-
-void RunOnThisThread(TLineBlocks& ABlocks, std::FILE* AOutput, const TBlockWork& AWork)
+unsigned DefaultThreads()
 {
-    TLargeArray<char> Block;
-    TLineBuffer Output;
-    while (const std::size_t Size = ABlocks.Next(Block)) {
-        AWork(std::string_view(Block.Data(), Size), Output);
-        WriteOut(AOutput, Output.View());
-        Output.Clear();
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+TBatch::TBatch(TLineSource& ASource, TMakeWork AMakeWork, unsigned AThreads, TProgress AProgress)
+    : FSource(ASource), FMakeWork(std::move(AMakeWork)), FThreads(std::max(AThreads, 1u)),
+      FProgress(std::move(AProgress))
+{
+}
+
+TBatch::~TBatch()
+{
+    Cancel();
+    Join();
+}
+
+void TBatch::Run()
+{
+    if (FThreads > 1) {
+        Start();
+        Finish();
+        return;
+    }
+    const std::unique_ptr<TBlockWork> Work = FMakeWork();
+    Serve(*Work);
+    Finish();
+}
+
+// Threads that each read the next block, work on it and hand it on when the
+// blocks before have been: no thread only reads or only writes, so as many
+// threads as cores keep the cores busy. Each holds one block and its output.
+void TBatch::Start()
+{
+    FWorkers.reserve(FThreads);
+    try {
+        for (unsigned I = 0; I < FThreads; ++I) {
+            std::shared_ptr<TBlockWork> Work = FMakeWork();
+            {
+                std::lock_guard Lock(FWriting);
+                ++FRunning;
+            }
+            try {
+                FWorkers.emplace_back([this, Work] {
+                    Serve(*Work);
+                    Ended();
+                });
+            } catch (const std::system_error& Error) {
+                std::lock_guard Lock(FWriting);
+                --FRunning;
+                throw EBatchThreads("Cannot start thread " + std::to_string(I + 1) + " of " +
+                                    std::to_string(FThreads) + ". " + Error.what());
+            }
+        }
+    } catch (...) {
+        // Running threads must not be destroyed: they end at their next block.
+        Cancel();
+        Join();
+        throw;
     }
 }
 
-// Threads that each read the next block, work on it and write its output
-// when the blocks before have been written: no thread only reads or only
-// writes, so as many threads as cores keep the cores busy. Each holds one
-// block and its output.
-class TOrderedWork {
-public:
-    TOrderedWork(TLineBlocks& ABlocks, std::FILE* AOutput) : FBlocks(ABlocks), FOutput(AOutput) {}
+bool TBatch::WaitFor(std::chrono::milliseconds ATimeout)
+{
+    std::unique_lock Lock(FWriting);
+    return FTurn.wait_for(Lock, ATimeout, [this] { return FRunning == 0; });
+}
 
-    void Run(unsigned AThreads, const std::function<TBlockWork()>& AMakeWork)
-    {
-        std::vector<std::thread> Threads;
-        for (unsigned I = 0; I < AThreads; ++I)
-            Threads.emplace_back([this, Work = AMakeWork()] { Serve(Work); });
-        for (std::thread& Thread : Threads)
-            Thread.join();
-        if (FError)
-            std::rethrow_exception(FError);
-    }
+void TBatch::Finish()
+{
+    Join();
+    std::lock_guard Lock(FWriting);
+    if (FCancelled)
+        return;
+    if (FError)
+        std::rethrow_exception(FError);
+    // The blocks before the failed read have all been handed on.
+    if (FReadError)
+        std::rethrow_exception(FReadError);
+}
 
-private:
-    static constexpr std::uint64_t NoBlock = ~std::uint64_t{0};
+void TBatch::Cancel()
+{
+    std::lock_guard Lock(FWriting);
+    FCancelled = true;
+    FTurn.notify_all();
+}
 
-    void Serve(const TBlockWork& AWork)
-    {
-        TLargeArray<char> Input;
-        TLineBuffer Output;
-        for (;;) {
-            std::size_t Size = 0;
-            const std::uint64_t Number = Read(Input, Size);
-            if (Number == NoBlock)
-                return;
-            Output.Clear();
-            try {
-                AWork(std::string_view(Input.Data(), Size), Output);
-            } catch (...) {
-                Fail(std::current_exception());
-                return;
-            }
-            if (!Write(Number, Output))
-                return;
-        }
-    }
+void TBatch::Join()
+{
+    for (std::thread& Worker : FWorkers)
+        if (Worker.joinable())
+            Worker.join();
+}
 
-    // The next block and its number; NoBlock at the end of the input or
-    // after a failure. A read that fails ends the input: the blocks read
-    // before it are still written, then the failure is raised.
-    std::uint64_t Read(TLargeArray<char>& AInput, std::size_t& ASize)
-    {
-        std::lock_guard Lock(FReading);
-        if (FEnded || Failed())
-            return NoBlock;
+void TBatch::Serve(TBlockWork& AWork)
+{
+    TLargeArray<char> Spare;
+    for (;;) {
+        TLineBlock Block;
+        const std::uint64_t Number = Read(Spare, Block);
+        if (Number == NoBlock)
+            break;
         try {
-            ASize = FBlocks.Next(AInput);
-        } catch (...) {
-            FReadError = std::current_exception();
-            ASize = 0;
-        }
-        if (ASize == 0) {
-            FEnded = true;
-            std::lock_guard Turn(FWriting);
-            FLastBlock = FNextRead;
-            FTurn.notify_all();
-            return NoBlock;
-        }
-        return FNextRead++;
-    }
-
-    // Writes AOutput once the blocks before ANumber have been written; false
-    // after a failure.
-    bool Write(std::uint64_t ANumber, const TLineBuffer& AOutput)
-    {
-        {
-            std::unique_lock Turn(FWriting);
-            FTurn.wait(Turn, [&] { return FNextWrite == ANumber || FError; });
-            if (FError)
-                return false;
-        }
-        try {
-            WriteOut(FOutput, AOutput.View());
+            AWork.Work(Block);
         } catch (...) {
             Fail(std::current_exception());
-            return false;
+            break;
         }
-        std::lock_guard Turn(FWriting);
-        if (++FNextWrite == FLastBlock && FReadError)
-            FError = FReadError;
-        FTurn.notify_all();
-        return true;
+        if (!HandOn(Number, CountLines(Block.Lines), AWork))
+            break;
     }
+}
 
-    void Fail(std::exception_ptr AError)
-    {
-        std::lock_guard Turn(FWriting);
-        if (!FError)
-            FError = AError;
-        FTurn.notify_all();
-    }
-
-    bool Failed()
-    {
-        std::lock_guard Turn(FWriting);
-        return FError != nullptr;
-    }
-
-    TLineBlocks& FBlocks;
-    std::FILE* FOutput;
-    std::mutex FReading;  // one thread reads at a time
-    bool FEnded = false;
-    std::uint64_t FNextRead = 0;
-    std::exception_ptr FReadError;
-    std::mutex FWriting;  // guards what follows
-    std::condition_variable FTurn;
-    std::uint64_t FNextWrite = 0;
-    std::uint64_t FLastBlock = NoBlock;  // the number past the last block, once known
-    std::exception_ptr FError;
-};
-
-}  // namespace
-
-void RunBlocks(std::FILE* AInput, std::FILE* AOutput, const TBatchOptions& AOptions,
-               const std::function<TBlockWork()>& AMakeWork)
+void TBatch::Ended()
 {
-    TLineBlocks Blocks(AInput, AOptions.LineBuffered);
-    if (AOptions.Threads <= 1 || AOptions.LineBuffered) {
-        RunOnThisThread(Blocks, AOutput, AMakeWork());
-        return;
+    std::lock_guard Lock(FWriting);
+    --FRunning;
+    FTurn.notify_all();
+}
+
+// The next block and its number; NoBlock at the end of the input, after a
+// failure or once cancelled. A read that fails ends the input.
+std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock)
+{
+    std::lock_guard Lock(FReading);
+    if (FEnded || Stopped())
+        return NoBlock;
+    try {
+        ABlock.Lines = FSource.Next(ASpare);
+    } catch (...) {
+        FReadError = std::current_exception();
+        ABlock.Lines = {};
     }
-    TOrderedWork Work(Blocks, AOutput);
-    Work.Run(AOptions.Threads, AMakeWork);
+    if (ABlock.Lines.empty()) {
+        FEnded = true;
+        return NoBlock;
+    }
+    ABlock.FirstLine = FLinesRead;
+    FLinesRead += CountLines(ABlock.Lines);
+    return FNextRead++;
+}
+
+// Hands on what AWork made of block ANumber once the blocks before it have
+// been handed on; false after a failure or once cancelled.
+bool TBatch::HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork)
+{
+    {
+        std::unique_lock Turn(FWriting);
+        FTurn.wait(Turn, [&] { return FNextWrite == ANumber || FError || FCancelled; });
+        if (FError || FCancelled)
+            return false;
+    }
+    // The turn is this thread's until FNextWrite moves on.
+    try {
+        AWork.HandOn();
+        const std::uint64_t Done = FLinesDone.load(std::memory_order_relaxed) + ALines;
+        FLinesDone.store(Done, std::memory_order_relaxed);
+        if (FProgress)
+            FProgress(Done);
+    } catch (...) {
+        Fail(std::current_exception());
+        return false;
+    }
+    std::lock_guard Turn(FWriting);
+    ++FNextWrite;
+    FTurn.notify_all();
+    return true;
+}
+
+void TBatch::Fail(std::exception_ptr AError)
+{
+    std::lock_guard Turn(FWriting);
+    if (!FError)
+        FError = AError;
+    FTurn.notify_all();
+}
+
+bool TBatch::Stopped()
+{
+    std::lock_guard Turn(FWriting);
+    return FError || FCancelled;
+}
+
+void WriteLines(TLineSource& AInput, TLineSink& AOutput, unsigned AThreads,
+                const std::function<TWrittenWork::TWrite()>& AMakeWrite)
+{
+    TBatch Batch(AInput, [&] { return std::make_unique<TWrittenWork>(AOutput, AMakeWrite()); }, AThreads);
+    Batch.Run();
 }
 
 }  // namespace Tessarune

@@ -1,9 +1,8 @@
-#include "Input.h"
+#include "batch/LineSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -11,17 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include "Commands.h"
-#include "Stream.h"
-
 namespace Tessarune {
 
 namespace {
-
-[[noreturn]] void CannotOpen(const std::string& AFile, const char* AReason)
-{
-    throw EFOpenError("Cannot open file \"" + ExpandFileName(AFile) + "\". " + AReason);
-}
 
 [[noreturn]] void ReadFailed()
 {
@@ -37,12 +28,12 @@ void CopyBytes(char* ATarget, const char* ASource, std::size_t ACount)
 
 }  // namespace
 
-TLineBlocks::TLineBlocks(std::FILE* AInput, bool AWhatArrived, std::size_t ABlockSize)
+TStreamLines::TStreamLines(std::FILE* AInput, bool AWhatArrived, std::size_t ABlockSize)
     : FInput(AInput), FWhatArrived(AWhatArrived), FBlockSize(ABlockSize)
 {
 }
 
-std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
+std::size_t TStreamLines::Read(char* ABuffer, std::size_t ACount)
 {
 #ifndef _WIN32
     // The file's own descriptor returns what has arrived; the C library's
@@ -63,7 +54,7 @@ std::size_t TLineBlocks::Read(char* ABuffer, std::size_t ACount)
     return Count;
 }
 
-std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
+std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
 {
     ABlock.Reserve(FCarried + FBlockSize, 0);
     CopyBytes(ABlock.Data(), FCarry.Data(), FCarried);
@@ -88,29 +79,25 @@ std::size_t TLineBlocks::Next(TLargeArray<char>& ABlock)
     FCarried = Used - End;
     FCarry.Reserve(FCarried, 0);
     CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
-    return End;
+    return {ABlock.Data(), End};
 }
 
-void ForEachInputFile(const std::vector<std::string>& AFiles, const std::function<void(std::FILE*)>& AHandle)
+std::string_view TMemoryLines::Next(TLargeArray<char>&)
 {
-    if (AFiles.empty()) {
-        AHandle(stdin);
-        return;
+    std::size_t End = FRest.size();
+    if (FBlockSize < End) {
+        const std::size_t Break = FRest.find('\n', FBlockSize - 1);
+        End = Break == std::string_view::npos ? FRest.size() : Break + 1;
     }
-    for (const std::string& File : AFiles) {
-        if (File == StandardInput) {
-            AHandle(stdin);
-            continue;
-        }
-        std::error_code Error;
-        if (std::filesystem::is_directory(PathFromUtf8(File), Error))
-            CannotOpen(File, std::strerror(EISDIR));
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> Input(
-            std::fopen(PathFromUtf8(File).c_str(), "rb"), &std::fclose);
-        if (!Input)
-            CannotOpen(File, std::strerror(errno));
-        AHandle(Input.get());
-    }
+    const std::string_view Block = FRest.substr(0, End);
+    FRest.remove_prefix(End);
+    return Block;
+}
+
+std::size_t CountLines(std::string_view ABlock)
+{
+    const auto Breaks = static_cast<std::size_t>(std::count(ABlock.begin(), ABlock.end(), '\n'));
+    return Breaks + (!ABlock.empty() && ABlock.back() != '\n');
 }
 
 }  // namespace Tessarune

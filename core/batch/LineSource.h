@@ -1,34 +1,40 @@
-// Lines of an input file as the commands read them: lines end at LF, and a
-// CR right before the LF is not part of the line.
+// Where a batch's lines come from: a stream or memory, cut into blocks of
+// whole lines. Lines end at LF, and a CR right before the LF is not part of
+// the line.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "LargeArray.h"
-#include "Output.h"
+#include "base/LargeArray.h"
+#include "batch/Output.h"
 
 namespace Tessarune {
 
-// An input file cut into blocks of whole lines, one block in memory at a
-// time (and a line longer than a block, whole).
-class TLineBlocks {
+// Blocks of whole lines, one after the other: lines with their LF, and at
+// the end of the input the last line without one. A block is a little more
+// than a source's block size, or one line longer than that, whole.
+class TLineSource {
+public:
+    virtual ~TLineSource() = default;
+
+    // The next block; empty at the end of the input. It lies in ASpare,
+    // which grows as needed, or in memory the source holds, and stays valid
+    // until ASpare is used again. Raises std::runtime_error when the input
+    // cannot be read.
+    virtual std::string_view Next(TLargeArray<char>& ASpare) = 0;
+};
+
+// The lines of a stream, one block in memory at a time.
+class TStreamLines final : public TLineSource {
 public:
     // AWhatArrived: hand out a block as soon as a whole line has arrived, as
     // live input (a terminal, a log being written) needs, rather than once a
     // block is full.
-    // Blocks are ABlockSize bytes or a little more.
-    explicit TLineBlocks(std::FILE* AInput, bool AWhatArrived = false, std::size_t ABlockSize = BlockSize);
+    explicit TStreamLines(std::FILE* AInput, bool AWhatArrived = false, std::size_t ABlockSize = BlockSize);
 
-    // Reads the next block into ABlock, which grows as needed: lines with
-    // their LF, and at the end of the input the last line without one.
-    // Returns its length; 0 at the end of the input. Raises
-    // std::runtime_error when the input cannot be read.
-    std::size_t Next(TLargeArray<char>& ABlock);
+    std::string_view Next(TLargeArray<char>& ABlock) override;
 
 private:
     // Reads into ABuffer up to ACount bytes: that many unless the input ends,
@@ -43,7 +49,22 @@ private:
     std::size_t FCarried = 0;
 };
 
-// Calls AHandle for each line of ABlock, a block that TLineBlocks gave.
+// The lines of a text in memory, handed out where they lie.
+class TMemoryLines final : public TLineSource {
+public:
+    explicit TMemoryLines(std::string_view AText, std::size_t ABlockSize = BlockSize)
+        : FRest(AText), FBlockSize(ABlockSize)
+    {
+    }
+
+    std::string_view Next(TLargeArray<char>& ASpare) override;
+
+private:
+    std::string_view FRest;
+    std::size_t FBlockSize;
+};
+
+// Calls AHandle for each line of ABlock, a block that a TLineSource gave.
 template <typename THandler>
 void ForEachLineOf(std::string_view ABlock, THandler&& AHandle)
 {
@@ -59,14 +80,17 @@ void ForEachLineOf(std::string_view ABlock, THandler&& AHandle)
         AHandle(ABlock.substr(Start));
 }
 
-// Calls AHandle for each block of whole lines of AInput, as TLineBlocks cuts them.
+// The number of lines in ABlock, a block that a TLineSource gave.
+std::size_t CountLines(std::string_view ABlock);
+
+// Calls AHandle for each block of whole lines of AInput, as TStreamLines cuts them.
 template <typename THandler>
 void ForEachLineBlock(std::FILE* AInput, THandler&& AHandle)
 {
-    TLineBlocks Blocks(AInput);
-    TLargeArray<char> Block;
-    while (const std::size_t Size = Blocks.Next(Block))
-        AHandle(std::string_view(Block.Data(), Size));
+    TStreamLines Source(AInput);
+    TLargeArray<char> Spare;
+    for (std::string_view Block; !(Block = Source.Next(Spare)).empty();)
+        AHandle(Block);
 }
 
 // Calls AHandle for every line of AInput.
@@ -75,10 +99,5 @@ void ForEachLine(std::FILE* AInput, THandler&& AHandle)
 {
     ForEachLineBlock(AInput, [&](std::string_view ABlock) { ForEachLineOf(ABlock, AHandle); });
 }
-
-// Calls AHandle(std::FILE*) for each of AFiles (UTF-8 paths) in turn, or for
-// standard input when there are none; StandardInput ("-") stands for it too.
-// Raises EFOpenError for a file that cannot be opened for reading.
-void ForEachInputFile(const std::vector<std::string>& AFiles, const std::function<void(std::FILE*)>& AHandle);
 
 }  // namespace Tessarune

@@ -1,4 +1,4 @@
-#include "LocationRows.h"
+#include "batch/LocationRows.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Locator.h"
-#include "Output.h"
-#include "RowWriter.h"
+#include "batch/Locator.h"
+#include "batch/Output.h"
+#include "batch/RowWriter.h"
 
 namespace Tessarune {
 

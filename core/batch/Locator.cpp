@@ -1,13 +1,6 @@
-#include "Locator.h"
-
-#include "Commands.h"
+#include "batch/Locator.h"
 
 namespace Tessarune {
-
-std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase)
-{
-    return TQQWryDatabase::Open(ADatabase.Path, ADatabase.Mark);
-}
 
 std::string_view TrimControls(std::string_view AText)
 {

@@ -1,12 +1,12 @@
-// The one place where the commands look up an address: all they learn about
-// it comes through TLocator, over a database that threads may share.
+// The one place where a batch looks up an address: all it learns about it
+// comes through TLocator, over a database that threads may share.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "AddressText.h"
-#include "QQWryDatabase.h"
+#include "address/AddressText.h"
+#include "qqwry/QQWryDatabase.h"
 
 namespace Tessarune {
 

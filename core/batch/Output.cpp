@@ -1,4 +1,4 @@
-#include "Output.h"
+#include "batch/Output.h"
 
 #include <cerrno>
 #include <stdexcept>

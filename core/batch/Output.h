@@ -1,13 +1,14 @@
-// Standard output and input as the commands use them: large blocks, bytes
-// as they are.
+// Where a batch's output goes, and the buffers it is gathered in: large
+// blocks, bytes as they are.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "LargeArray.h"
+#include "base/LargeArray.h"
 
 namespace Tessarune {
 
@@ -70,6 +71,34 @@ private:
 // Writes AText to AFile and flushes it. Raises std::runtime_error when the
 // output cannot be written.
 void WriteOut(std::FILE* AFile, std::string_view AText);
+
+// Where the lines a batch makes go, a block at a time in input order.
+class TLineSink {
+public:
+    virtual ~TLineSink() = default;
+    // Raises std::runtime_error when the output cannot be written.
+    virtual void Write(std::string_view ALines) = 0;
+};
+
+// A stream, flushed after each block.
+class TStreamSink final : public TLineSink {
+public:
+    explicit TStreamSink(std::FILE* AFile) : FFile(AFile) {}
+    void Write(std::string_view ALines) override { WriteOut(FFile, ALines); }
+
+private:
+    std::FILE* FFile;
+};
+
+// Text in memory.
+class TStringSink final : public TLineSink {
+public:
+    explicit TStringSink(std::string& AText) : FText(AText) {}
+    void Write(std::string_view ALines) override { FText.append(ALines); }
+
+private:
+    std::string& FText;
+};
 
 // An output file (standard output by default) written in large blocks.
 class TOutput {

@@ -1,9 +1,9 @@
-#include "RowWriter.h"
+#include "batch/RowWriter.h"
 
 #include <cstdio>
 
-#include "Csv.h"
-#include "Utf8Text.h"
+#include "text/Csv.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Output.h"
+#include "batch/Output.h"
 
 namespace Tessarune {
 

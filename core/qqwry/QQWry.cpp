@@ -1,6 +1,6 @@
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
-#include "QQWryLayout.h"
+#include "qqwry/QQWryLayout.h"
 
 namespace Tessarune {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "AddressText.h"
-#include "LocationText.h"
-#include "QQWryCursor.h"
-#include "QQWryDatabase.h"
-#include "Stream.h"
+#include "address/AddressText.h"
+#include "base/Stream.h"
+#include "qqwry/QQWryCursor.h"
+#include "qqwry/QQWryDatabase.h"
+#include "text/LocationText.h"
 
 namespace Tessarune {
 

@@ -1,10 +1,10 @@
-#include "QQWryBuilder.h"
+#include "qqwry/QQWryBuilder.h"
 
 #include <cstdio>
 
-#include "QQWry.h"
-#include "QQWryLayout.h"
-#include "Stream.h"
+#include "base/Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryLayout.h"
 
 namespace Tessarune {
 

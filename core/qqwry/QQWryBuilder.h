@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CP936.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 

@@ -1,12 +1,12 @@
-#include "QQWryCheck.h"
+#include "qqwry/QQWryCheck.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
-#include "CP936.h"
-#include "AddressText.h"
-#include "QQWryLayout.h"
+#include "address/AddressText.h"
+#include "qqwry/QQWryLayout.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 

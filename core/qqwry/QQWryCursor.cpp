@@ -1,14 +1,15 @@
 // The layout read step by step, exactly as it is defined, damaged files
 // included: short reads keep what the cursor held, redirects are followed to
-// a bounded depth.
-#include "QQWryCursor.h"
+// a bounded depth; and the quicker ways to the same result that the
+// database's table of the index and its caches offer.
+#include "qqwry/QQWryCursor.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "LocationText.h"
-#include "QQWryDatabase.h"
-#include "QQWryLayout.h"
+#include "qqwry/QQWryDatabase.h"
+#include "qqwry/QQWryLayout.h"
+#include "text/LocationText.h"
 
 namespace Tessarune {
 
@@ -232,6 +233,70 @@ std::string_view TRecordCursor::Location(std::string& AScratch) const
         return Decoded->Location();
     JoinLocation(Country, Local, FDatabase->Mark(), AScratch);
     return AScratch;
+}
+
+// ---- The fast paths -------------------------------------------------------
+// What reading the layout step by step gives, sooner, from what the database
+// has learned.
+
+bool TRecordCursor::FindInIndexTable(std::uint32_t AIP)
+{
+    using TKnownRecord = TQQWryDatabase::TKnownRecord;
+    const std::uint32_t Index = FDatabase->SearchIndexTable(AIP);
+    const std::uint32_t Record = FDatabase->EntryRecord(Index);
+    if (TKnownRecord::Is(Record))
+        return FindInKnownEntry(Index, Record, AIP);
+    // The entry, as ReadIndex would read it from the file.
+    StartIP = FDatabase->EntryStartIP(Index);
+    EndIpOff = Record;
+    const bool Found = FindInRecord(AIP);
+    if (Found && Decoded && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
+        FDatabase->RememberLocation(Index, FModeByte, FDecodedSlot);
+    return Found;
+}
+
+bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP)
+{
+    using TKnownRecord = TQQWryDatabase::TKnownRecord;
+    // The cursor as reading the record would leave it, but for EndIpOff,
+    // which no one reads before the next record is read.
+    StartIP = FDatabase->EntryStartIP(AIndex);
+    EndIP = FDatabase->EntryStartIP(AIndex + 1) - 1;
+    CountryFlag = FModeByte = TKnownRecord::ModeByte(AMemo);
+    const bool Found = StartIP <= AIP && AIP <= EndIP;
+    if (Found)
+        UseLocation(FDatabase->LocationAt(TKnownRecord::Slot(AMemo)), TKnownRecord::Slot(AMemo));
+    return Found;
+}
+
+void TRecordCursor::ReadKnownLocation(std::uint32_t AKey)
+{
+    auto Known = FDatabase->KnownLocation(AKey);
+    if (!Known.Value) {
+        // Decoded texts go into the location; into the cache of texts too
+        // only when there is no room for the location.
+        FDecodingLocation = !FDatabase->LocationsFull();
+        FMetRedirectCountry = false;
+        DecodeAddress();
+        FDecodingLocation = false;
+        Known = FDatabase->KeepLocation(
+            AKey, TDecodedLocation(Country, Local, FDatabase->Mark(), FMetRedirectCountry, EndIpOff));
+        if (!Known.Value)
+            return;  // no room: the cursor keeps the texts it decoded
+    }
+    UseLocation(*Known.Value, Known.Slot);
+}
+
+void TRecordCursor::UseLocation(const TDecodedLocation& ALocation, std::uint32_t ASlot)
+{
+    Decoded = &ALocation;
+    FDecodedSlot = ASlot;
+    Country = ALocation.DecodedCountry();
+    Local = ALocation.DecodedLocal();
+    if (ALocation.MetRedirectCountry()) {
+        CountryFlag = Layout::RedirectCountry;
+        EndIpOff = ALocation.EndIpOff();
+    }
 }
 
 }  // namespace Tessarune

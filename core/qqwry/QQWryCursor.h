@@ -56,9 +56,9 @@ private:
 // record of the range that holds an address. Each load overwrites it. Its
 // texts stay valid until the next load, and no longer than the database.
 //
-// The layout's own steps live in QQWryCursor.cpp; where the database has
-// learned a quicker way to the same result (a table of the index, decoded
-// locations and texts) the cursor takes it, in QQWryDatabase.cpp.
+// Where the database has learned a quicker way to the same result than the
+// layout's own steps (a table of the index, decoded locations and texts),
+// the cursor takes it.
 class TRecordCursor {
 public:
     TRecordCursor() = default;
@@ -91,7 +91,7 @@ public:
     const TDecodedLocation* Decoded = nullptr;
 
 private:
-    // ---- The layout step by step (QQWryCursor.cpp) ----
+    // ---- The layout step by step ----
     void ReadIndex(std::uint32_t AIndex);
     void ReadOffset(std::uint32_t& AValue);
     void ReadEndIP();
@@ -113,7 +113,7 @@ private:
     void StreamReadInto(std::uint32_t& AValue);
     std::uint64_t Size() const { return FSize; }
 
-    // ---- The fast paths (QQWryDatabase.cpp) ----
+    // ---- The fast paths, over what the database has learned ----
     bool FindInIndexTable(std::uint32_t AIP);
     bool FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP);
     void ReadKnownLocation(std::uint32_t AKey);

@@ -1,6 +1,6 @@
-// The open database, and the fast paths of the record cursor: they give
-// what reading the layout step by step (QQWryCursor.cpp) gives, sooner.
-#include "QQWryDatabase.h"
+// The open database, and what it learns to answer quickly: the table of
+// the index, and the caches of decoded locations and texts.
+#include "qqwry/QQWryDatabase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "AddressText.h"
-#include "CP936.h"
-#include "QQWryLayout.h"
+#include "address/AddressText.h"
+#include "qqwry/QQWryLayout.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 
@@ -233,6 +233,27 @@ void TQQWryDatabase::RememberLocation(std::uint32_t AIndex, std::uint8_t AModeBy
         .store(TKnownRecord::Make(AModeByte, ASlot), std::memory_order_release);
 }
 
+TQQWryDatabase::TKnownLocation TQQWryDatabase::KnownLocation(std::uint32_t AKey) const
+{
+    return FLocations->Find(AKey);
+}
+
+bool TQQWryDatabase::LocationsFull() const
+{
+    return FLocations->Full();
+}
+
+TQQWryDatabase::TKnownLocation TQQWryDatabase::KeepLocation(std::uint32_t AKey, TDecodedLocation&& ALocation) const
+{
+    const std::size_t Cost = CacheCost(ALocation);
+    return FLocations->Insert(AKey, std::move(ALocation), Cost);
+}
+
+const TDecodedLocation& TQQWryDatabase::LocationAt(std::uint32_t ASlot) const
+{
+    return FLocations->At(ASlot);
+}
+
 std::string_view TQQWryDatabase::DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,
                                              std::string& AScratch) const
 {
@@ -245,67 +266,6 @@ std::string_view TQQWryDatabase::DecodedText(std::uint32_t AOffset, std::string_
         if (const std::string* Stored = FTexts->Insert(AOffset, std::move(AScratch), CacheCost(AScratch)).Value)
             return *Stored;
     return AScratch;
-}
-
-bool TRecordCursor::FindInIndexTable(std::uint32_t AIP)
-{
-    using TKnownRecord = TQQWryDatabase::TKnownRecord;
-    const std::uint32_t Index = FDatabase->SearchIndexTable(AIP);
-    const std::uint32_t Record = FDatabase->EntryRecord(Index);
-    if (TKnownRecord::Is(Record))
-        return FindInKnownEntry(Index, Record, AIP);
-    // The entry, as ReadIndex would read it from the file.
-    StartIP = FDatabase->EntryStartIP(Index);
-    EndIpOff = Record;
-    const bool Found = FindInRecord(AIP);
-    if (Found && Decoded && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
-        FDatabase->RememberLocation(Index, FModeByte, FDecodedSlot);
-    return Found;
-}
-
-bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP)
-{
-    using TKnownRecord = TQQWryDatabase::TKnownRecord;
-    // The cursor as reading the record would leave it, but for EndIpOff,
-    // which no one reads before the next record is read.
-    StartIP = FDatabase->EntryStartIP(AIndex);
-    EndIP = FDatabase->EntryStartIP(AIndex + 1) - 1;
-    CountryFlag = FModeByte = TKnownRecord::ModeByte(AMemo);
-    const bool Found = StartIP <= AIP && AIP <= EndIP;
-    if (Found)
-        UseLocation(FDatabase->FLocations->At(TKnownRecord::Slot(AMemo)), TKnownRecord::Slot(AMemo));
-    return Found;
-}
-
-void TRecordCursor::ReadKnownLocation(std::uint32_t AKey)
-{
-    auto Known = FDatabase->FLocations->Find(AKey);
-    if (!Known.Value) {
-        // Decoded texts go into the location; into the cache of texts too
-        // only when there is no room for the location.
-        FDecodingLocation = !FDatabase->FLocations->Full();
-        FMetRedirectCountry = false;
-        DecodeAddress();
-        FDecodingLocation = false;
-        TDecodedLocation Location(Country, Local, FDatabase->Mark(), FMetRedirectCountry, EndIpOff);
-        const std::size_t Cost = CacheCost(Location);
-        Known = FDatabase->FLocations->Insert(AKey, std::move(Location), Cost);
-        if (!Known.Value)
-            return;  // no room: the cursor keeps the texts it decoded
-    }
-    UseLocation(*Known.Value, Known.Slot);
-}
-
-void TRecordCursor::UseLocation(const TDecodedLocation& ALocation, std::uint32_t ASlot)
-{
-    Decoded = &ALocation;
-    FDecodedSlot = ASlot;
-    Country = ALocation.DecodedCountry();
-    Local = ALocation.DecodedLocal();
-    if (ALocation.MetRedirectCountry()) {
-        CountryFlag = Layout::RedirectCountry;
-        EndIpOff = ALocation.EndIpOff();
-    }
 }
 
 }  // namespace Tessarune

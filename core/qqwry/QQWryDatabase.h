@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "ConcurrentCache.h"
-#include "LargeArray.h"
-#include "LocationText.h"
-#include "QQWryCursor.h"
-#include "Stream.h"
+#include "base/ConcurrentCache.h"
+#include "base/LargeArray.h"
+#include "base/Stream.h"
+#include "qqwry/QQWryCursor.h"
+#include "text/LocationText.h"
 
 namespace Tessarune {
 
@@ -110,6 +110,8 @@ public:
     std::size_t CacheBytes() const;
 
 private:
+    // The cursor reads the file's bytes, the table of the index and the
+    // caches; the database never reaches into the cursor.
     friend class TRecordCursor;
 
     // An index entry as the table keeps it. Once a lookup has found an
@@ -141,7 +143,7 @@ private:
     void LoadIndexTable();
     void ReadVersionRecord(TRecordCursor& ACursor) const;
 
-    // ---- The fast paths (QQWryDatabase.cpp) ----
+    // ---- What the cursor's fast paths use ----
     bool HasIndexTable() const { return !FIndexTable.Empty(); }
     // The entry where the search of the index for AIP ends, as the step by
     // step search would end it.
@@ -149,6 +151,13 @@ private:
     std::uint32_t EntryStartIP(std::uint32_t AIndex) const { return FIndexTable[AIndex].StartIP; }
     std::uint32_t EntryRecord(std::uint32_t AIndex) const;
     void RememberLocation(std::uint32_t AIndex, std::uint8_t AModeByte, std::uint32_t ASlot) const;
+    // Records' locations by where they lie (see FLocations).
+    using TKnownLocation = TConcurrentCache<TDecodedLocation>::TEntry;
+    TKnownLocation KnownLocation(std::uint32_t AKey) const;
+    bool LocationsFull() const;
+    // Keeps ALocation when there is room; the entry is empty when not.
+    TKnownLocation KeepLocation(std::uint32_t AKey, TDecodedLocation&& ALocation) const;
+    const TDecodedLocation& LocationAt(std::uint32_t ASlot) const;
     // The code page 936 text ABytes at AOffset in UTF-8: from the cache, or
     // decoded, and then cached when ACache and there is room, else kept in AScratch.
     std::string_view DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,

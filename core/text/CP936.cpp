@@ -1,4 +1,4 @@
-#include "CP936.h"
+#include "text/CP936.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "LocationText.h"
+#include "text/LocationText.h"
 
 #include <algorithm>
 

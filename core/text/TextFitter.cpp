@@ -1,4 +1,4 @@
-#include "TextFitter.h"
+#include "text/TextFitter.h"
 
 #include <optional>
 #include <stdexcept>

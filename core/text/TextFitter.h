@@ -10,7 +10,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include "CP936.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "CliFolder.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 #include "RunProcess.h"
 
 namespace Tessarune {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "QQWryBuilder.h"
+#include "qqwry/QQWryBuilder.h"
 #include "RunProcess.h"
 
 namespace Tessarune {

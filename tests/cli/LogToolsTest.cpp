@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CliFolder.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 #include "RunProcess.h"
 
 namespace Tessarune {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 #include "tessarune.h"
 
 namespace {

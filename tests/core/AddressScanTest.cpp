@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AddressScan.h"
-#include "QQWry.h"
+#include "address/AddressScan.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "CP936.h"
+#include "text/CP936.h"
 
 namespace {
 

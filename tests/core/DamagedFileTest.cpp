@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Stream.h"
 #include "DamagedFiles.h"
 #include "FileImage.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
-#include "Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FileImage.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWryBuilder.h"
 
 namespace Tessarune::DamagedFiles {
 

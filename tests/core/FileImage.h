@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "CP936.h"
-#include "QQWry.h"
-#include "Stream.h"
+#include "base/Stream.h"
+#include "qqwry/QQWry.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FileImage.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 
 namespace {
 

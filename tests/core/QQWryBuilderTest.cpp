@@ -7,8 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 
 namespace Tessarune {
 namespace {

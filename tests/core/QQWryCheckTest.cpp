@@ -8,7 +8,7 @@
 
 #include "DamagedFiles.h"
 #include "FileImage.h"
-#include "QQWryCheck.h"
+#include "qqwry/QQWryCheck.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <typeinfo>
 
+#include "base/Stream.h"
 #include "FileImage.h"
-#include "QQWry.h"
-#include "Stream.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 

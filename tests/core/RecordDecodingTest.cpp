@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FileImage.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 

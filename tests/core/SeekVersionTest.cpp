@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FileImage.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FileImage.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // repaired one by one, and widths in terminal columns.
 #include <gtest/gtest.h>
 
-#include "Utf8Text.h"
+#include "text/Utf8Text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
 
 namespace Tessarune {
 namespace {

@@ -3,9 +3,9 @@
 // them, holds nothing a reader would stumble on.
 #include <gtest/gtest.h>
 
-#include "QQWry.h"
-#include "QQWryCheck.h"
-#include "Stream.h"
+#include "base/Stream.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryCheck.h"
 
 namespace Tessarune {
 namespace {

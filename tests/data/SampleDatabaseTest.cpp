@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "Csv.h"
-#include "QQWry.h"
+#include "qqwry/QQWry.h"
+#include "text/Csv.h"
 
 namespace Tessarune {
 namespace {

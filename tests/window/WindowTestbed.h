@@ -22,8 +22,8 @@
 
 #include "Controls.h"
 #include "MainFrm.h"
-#include "QQWry.h"
-#include "QQWryBuilder.h"
+#include "qqwry/QQWry.h"
+#include "qqwry/QQWryBuilder.h"
 #include "TextBox.h"
 
 namespace Tessarune::WindowTests {

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Csv.h"
-#include "QQWry.h"
-#include "TextFitter.h"
+#include "qqwry/QQWry.h"
+#include "text/Csv.h"
+#include "text/TextFitter.h"
 
 namespace Tessarune {
 
