@@ -1,6 +1,9 @@
 #include "batch/Batch.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -41,31 +44,41 @@ void TBatch::Run()
 void TBatch::Start()
 {
     FWorkers.reserve(FThreads);
+    // No thread reads a block before all have started: a batch that cannot
+    // start does no work.
+    std::unique_lock Gate(FReading);
     try {
-        for (unsigned I = 0; I < FThreads; ++I) {
-            std::shared_ptr<TBlockWork> Work = FMakeWork();
-            {
-                std::lock_guard Lock(FWriting);
-                ++FRunning;
-            }
-            try {
-                FWorkers.emplace_back([this, Work] {
-                    Serve(*Work);
-                    Ended();
-                });
-            } catch (const std::system_error& Error) {
-                std::lock_guard Lock(FWriting);
-                --FRunning;
-                throw EBatchThreads("Cannot start thread " + std::to_string(I + 1) + " of " +
-                                    std::to_string(FThreads) + ". " + Error.what());
-            }
-        }
+        for (unsigned I = 0; I < FThreads; ++I)
+            StartThread(I);
     } catch (...) {
-        // Running threads must not be destroyed: they end at their next block.
+        // Running threads must not be destroyed: they end at their first block.
         Cancel();
+        Gate.unlock();
         Join();
         throw;
     }
+}
+
+void TBatch::StartThread(unsigned AIndex)
+{
+    const auto CannotStart = [&](const char* AReason) {
+        return EBatchThreads("Cannot start thread " + std::to_string(AIndex + 1) + " of " +
+                             std::to_string(FThreads) + ". " + AReason);
+    };
+    try {
+        std::shared_ptr<TBlockWork> Work = FMakeWork();
+        FWorkers.emplace_back([this, Work] {
+            Serve(*Work);
+            Ended();
+        });
+    } catch (const std::system_error& Error) {
+        throw CannotStart(Error.what());
+    } catch (const std::bad_alloc&) {
+        throw CannotStart(std::strerror(ENOMEM));
+    }
+    // It reads no block before Start lets it, so it cannot have ended yet.
+    std::lock_guard Lock(FWriting);
+    ++FRunning;
 }
 
 bool TBatch::WaitFor(std::chrono::milliseconds ATimeout)
@@ -112,7 +125,7 @@ void TBatch::Serve(TBlockWork& AWork)
         try {
             AWork.Work(Block);
         } catch (...) {
-            Fail(std::current_exception());
+            Fail(std::current_exception(), Number);
             break;
         }
         if (!HandOn(Number, CountLines(Block.Lines), AWork))
@@ -150,13 +163,13 @@ std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock)
 }
 
 // Hands on what AWork made of block ANumber once the blocks before it have
-// been handed on; false after a failure or once cancelled.
+// been handed on; false when a block before it failed, or once cancelled.
 bool TBatch::HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork)
 {
     {
         std::unique_lock Turn(FWriting);
-        FTurn.wait(Turn, [&] { return FNextWrite == ANumber || FError || FCancelled; });
-        if (FError || FCancelled)
+        FTurn.wait(Turn, [&] { return FNextWrite == ANumber || ANumber > FFailedBlock || FCancelled; });
+        if (ANumber > FFailedBlock || FCancelled)
             return false;
     }
     // The turn is this thread's until FNextWrite moves on.
@@ -167,7 +180,7 @@ bool TBatch::HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork
         if (FProgress)
             FProgress(Done);
     } catch (...) {
-        Fail(std::current_exception());
+        Fail(std::current_exception(), ANumber);
         return false;
     }
     std::lock_guard Turn(FWriting);
@@ -176,11 +189,15 @@ bool TBatch::HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork
     return true;
 }
 
-void TBatch::Fail(std::exception_ptr AError)
+// The failure of block ANumber; the first in input order wins, and the
+// blocks before it are still handed on.
+void TBatch::Fail(std::exception_ptr AError, std::uint64_t ANumber)
 {
     std::lock_guard Turn(FWriting);
-    if (!FError)
+    if (ANumber < FFailedBlock) {
+        FFailedBlock = ANumber;
         FError = AError;
+    }
     FTurn.notify_all();
 }
 

@@ -76,14 +76,15 @@ public:
     // raises.
     void Run();
 
-    // Starts the threads. Raises EBatchThreads when one cannot start, after
-    // the ones started have ended; whatever AMakeWork raises likewise.
+    // Starts the threads. Raises EBatchThreads when one cannot start, or its
+    // work cannot be made for lack of memory, after the ones started have
+    // ended without reading a block; whatever else AMakeWork raises likewise.
     void Start();
     // Whether the threads have ended, waiting at most ATimeout for it.
     bool WaitFor(std::chrono::milliseconds ATimeout);
-    // Waits for the threads. Raises the first failure: a work's, a sink's,
-    // or the source's, which ends the input once the blocks read before it
-    // have been handed on. A cancelled batch raises none.
+    // Waits for the threads. Raises the first failure in input order: a
+    // work's, a sink's, or the source's, which ends the input; the blocks
+    // before it have been handed on. A cancelled batch raises none.
     void Finish();
     // Reads no further block and hands on no further one; the threads end
     // once their blocks in hand are worked on. Any thread may call it.
@@ -94,11 +95,12 @@ public:
 private:
     static constexpr std::uint64_t NoBlock = ~std::uint64_t{0};
 
+    void StartThread(unsigned AIndex);
     void Serve(TBlockWork& AWork);
     void Ended();
     std::uint64_t Read(TLargeArray<char>& ASpare, TLineBlock& ABlock);
     bool HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork);
-    void Fail(std::exception_ptr AError);
+    void Fail(std::exception_ptr AError, std::uint64_t ANumber);
     bool Stopped();
     void Join();
 
@@ -117,7 +119,8 @@ private:
     std::mutex FWriting;  // guards what follows
     std::condition_variable FTurn;
     std::uint64_t FNextWrite = 0;
-    std::exception_ptr FError;
+    std::exception_ptr FError;  // of FFailedBlock
+    std::uint64_t FFailedBlock = NoBlock;
     bool FCancelled = false;
     unsigned FRunning = 0;
     std::atomic<std::uint64_t> FLinesDone{0};
