@@ -12,7 +12,7 @@ TQQWry::TQQWry(TStream& AStream, std::string_view AMark)
 }
 
 TQQWry::TQQWry(std::shared_ptr<const TQQWryDatabase> ADatabase)
-    : FDatabase(std::move(ADatabase)), FCursor(*FDatabase)
+    : FDatabase(std::move(ADatabase)), FCursor(FDatabase->Tables())
 {
 }
 

@@ -1,13 +1,13 @@
 // The layout read step by step, exactly as it is defined, damaged files
 // included: short reads keep what the cursor held, redirects are followed to
 // a bounded depth; and the quicker ways to the same result that the
-// database's table of the index and its caches offer.
+// database's tables offer.
 #include "qqwry/QQWryCursor.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "qqwry/QQWryDatabase.h"
+#include "qqwry/QQWryTables.h"
 #include "qqwry/QQWryLayout.h"
 #include "text/LocationText.h"
 
@@ -17,39 +17,13 @@ using Layout::IsRedirect;
 using Layout::RedirectCountry;
 using Layout::RedirectWhole;
 
-// ---- TDecodedLocation ------------------------------------------------------
-
-TDecodedLocation::TDecodedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
-                                   bool AMetRedirectCountry, std::uint32_t AEndIpOff)
-    : FMarkFree(!HoldsMark(ACountry, AMark) && !HoldsMark(ALocal, AMark)),
-      FMetRedirectCountry(AMetRedirectCountry),
-      FEndIpOff(AEndIpOff)
-{
-    std::string Location;
-    JoinLocation(ACountry, ALocal, AMark, Location);
-    std::string Parts[5] = {std::string(ACountry), std::string(ALocal), std::move(Location)};
-    if (!FMarkFree) {
-        Parts[3] = RemovePublisherMark(ACountry, AMark);
-        Parts[4] = RemovePublisherMark(ALocal, AMark);
-    }
-    std::size_t Size = 0;
-    for (const std::string& Part : Parts)
-        Size += Part.size();
-    FTexts = std::make_unique<char[]>(Size);
-    std::uint32_t End = 0;
-    for (int I = 0; I < 5; ++I) {
-        std::copy(Parts[I].begin(), Parts[I].end(), FTexts.get() + End);
-        FEnds[I] = End += static_cast<std::uint32_t>(Parts[I].size());
-    }
-}
-
 // ---- TRecordCursor ---------------------------------------------------------
 
-void TRecordCursor::Reset(const TQQWryDatabase& ADatabase)
+void TRecordCursor::Reset(const TQQWryTables& ATables)
 {
-    FDatabase = &ADatabase;
-    FData = reinterpret_cast<const unsigned char*>(ADatabase.FBytes.Data());
-    FSize = ADatabase.FBytes.Size();
+    FTables = &ATables;
+    FData = ATables.Data();
+    FSize = ATables.Size();
     FPosition = FTextEnd = 0;
     StartIP = EndIP = EndIpOff = 0;
     CountryFlag = FModeByte = 0;
@@ -88,7 +62,7 @@ void TRecordCursor::StreamReadInto(std::uint32_t& AValue)
 
 void TRecordCursor::ReadIndex(std::uint32_t AIndex)
 {
-    FPosition = FDatabase->FFirstStartIp + Layout::IndexEntrySize * AIndex;  // 32-bit, as the layout counts
+    FPosition = FTables->FirstStartIp() + Layout::IndexEntrySize * AIndex;  // 32-bit, as the layout counts
     StreamReadInto<4>(StartIP);
     ReadOffset(EndIpOff);
 }
@@ -190,13 +164,13 @@ std::string_view TRecordCursor::ReadZString(std::uint32_t AOffset, std::string& 
     const std::string_view Bytes(reinterpret_cast<const char*>(Text), static_cast<std::size_t>(End - Text));
     if (Bits < 0x80)
         return Bytes;  // code page 936 keeps ASCII as it is
-    return FDatabase->DecodedText(AOffset, Bytes, !FDecodingLocation, AScratch);
+    return FTables->DecodedText(AOffset, Bytes, !FDecodingLocation, AScratch);
 }
 
 std::uint32_t TRecordCursor::SearchIndex(std::uint32_t AIP)
 {
     std::uint32_t Lo = 0;
-    std::uint32_t Hi = FDatabase->RecCount();
+    std::uint32_t Hi = FTables->RecCount();
     while (Hi - 1 > Lo) {
         const std::uint32_t Mid = (Lo + Hi) >> 1;
         ReadIndex(Mid);
@@ -212,7 +186,7 @@ std::uint32_t TRecordCursor::SearchIndex(std::uint32_t AIP)
 
 bool TRecordCursor::FindIP(std::uint32_t AIP)
 {
-    if (FDatabase->HasIndexTable())
+    if (FTables->HasIndexTable())
         return FindInIndexTable(AIP);
     ReadIndex(SearchIndex(AIP));
     return FindInRecord(AIP);
@@ -231,7 +205,7 @@ std::string_view TRecordCursor::Location(std::string& AScratch) const
 {
     if (Decoded)
         return Decoded->Location();
-    JoinLocation(Country, Local, FDatabase->Mark(), AScratch);
+    JoinLocation(Country, Local, FTables->Mark(), AScratch);
     return AScratch;
 }
 
@@ -241,46 +215,46 @@ std::string_view TRecordCursor::Location(std::string& AScratch) const
 
 bool TRecordCursor::FindInIndexTable(std::uint32_t AIP)
 {
-    using TKnownRecord = TQQWryDatabase::TKnownRecord;
-    const std::uint32_t Index = FDatabase->SearchIndexTable(AIP);
-    const std::uint32_t Record = FDatabase->EntryRecord(Index);
+    using TKnownRecord = TQQWryTables::TKnownRecord;
+    const std::uint32_t Index = FTables->SearchIndexTable(AIP);
+    const std::uint32_t Record = FTables->EntryRecord(Index);
     if (TKnownRecord::Is(Record))
         return FindInKnownEntry(Index, Record, AIP);
     // The entry, as ReadIndex would read it from the file.
-    StartIP = FDatabase->EntryStartIP(Index);
+    StartIP = FTables->EntryStartIP(Index);
     EndIpOff = Record;
     const bool Found = FindInRecord(AIP);
-    if (Found && Decoded && Index + 1 < FDatabase->RecCount() && EndIP + 1 == FDatabase->EntryStartIP(Index + 1))
-        FDatabase->RememberLocation(Index, FModeByte, FDecodedSlot);
+    if (Found && Decoded && Index + 1 < FTables->RecCount() && EndIP + 1 == FTables->EntryStartIP(Index + 1))
+        FTables->RememberLocation(Index, FModeByte, FDecodedSlot);
     return Found;
 }
 
 bool TRecordCursor::FindInKnownEntry(std::uint32_t AIndex, std::uint32_t AMemo, std::uint32_t AIP)
 {
-    using TKnownRecord = TQQWryDatabase::TKnownRecord;
+    using TKnownRecord = TQQWryTables::TKnownRecord;
     // The cursor as reading the record would leave it, but for EndIpOff,
     // which no one reads before the next record is read.
-    StartIP = FDatabase->EntryStartIP(AIndex);
-    EndIP = FDatabase->EntryStartIP(AIndex + 1) - 1;
+    StartIP = FTables->EntryStartIP(AIndex);
+    EndIP = FTables->EntryStartIP(AIndex + 1) - 1;
     CountryFlag = FModeByte = TKnownRecord::ModeByte(AMemo);
     const bool Found = StartIP <= AIP && AIP <= EndIP;
     if (Found)
-        UseLocation(FDatabase->LocationAt(TKnownRecord::Slot(AMemo)), TKnownRecord::Slot(AMemo));
+        UseLocation(FTables->LocationAt(TKnownRecord::Slot(AMemo)), TKnownRecord::Slot(AMemo));
     return Found;
 }
 
 void TRecordCursor::ReadKnownLocation(std::uint32_t AKey)
 {
-    auto Known = FDatabase->KnownLocation(AKey);
+    auto Known = FTables->KnownLocation(AKey);
     if (!Known.Value) {
         // Decoded texts go into the location; into the cache of texts too
         // only when there is no room for the location.
-        FDecodingLocation = !FDatabase->LocationsFull();
+        FDecodingLocation = !FTables->LocationsFull();
         FMetRedirectCountry = false;
         DecodeAddress();
         FDecodingLocation = false;
-        Known = FDatabase->KeepLocation(
-            AKey, TDecodedLocation(Country, Local, FDatabase->Mark(), FMetRedirectCountry, EndIpOff));
+        Known = FTables->KeepLocation(
+            AKey, TDecodedLocation(Country, Local, FTables->Mark(), FMetRedirectCountry, EndIpOff));
         if (!Known.Value)
             return;  // no room: the cursor keeps the texts it decoded
     }

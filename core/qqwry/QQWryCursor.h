@@ -10,47 +10,8 @@
 
 namespace Tessarune {
 
-class TQQWryDatabase;
-
-// A record's location decoded once, kept by where it lies: where a mode byte
-// 1 leads, for the records that share a location, or right after the end
-// address, for the others. It holds what decoding leaves in the cursor and
-// the texts as they are handed out.
-class TDecodedLocation {
-public:
-    TDecodedLocation(std::string_view ACountry, std::string_view ALocal, std::string_view AMark,
-                     bool AMetRedirectCountry, std::uint32_t AEndIpOff);
-
-    // As decoded.
-    std::string_view DecodedCountry() const { return Part(0); }
-    std::string_view DecodedLocal() const { return Part(1); }
-    // Publisher mark removed, not trimmed.
-    std::string_view Country() const { return Part(FMarkFree ? 0 : 3); }
-    std::string_view Local() const { return Part(FMarkFree ? 1 : 4); }
-    // Joined, mark removed, trimmed.
-    std::string_view Location() const { return Part(2); }
-
-    // Whether decoding met a redirect byte 2, which sets the cursor's mode
-    // byte to 2 and moves its record offset to EndIpOff(); else both stay
-    // as the record gave them.
-    bool MetRedirectCountry() const { return FMetRedirectCountry; }
-    std::uint32_t EndIpOff() const { return FEndIpOff; }
-    // The memory it takes.
-    std::size_t Bytes() const { return sizeof *this + FEnds[4]; }
-
-private:
-    std::string_view Part(int AIndex) const
-    {
-        const std::uint32_t Start = AIndex == 0 ? 0 : FEnds[AIndex - 1];
-        return {FTexts.get() + Start, FEnds[AIndex] - Start};
-    }
-
-    std::unique_ptr<char[]> FTexts;  // each part after the one before
-    std::uint32_t FEnds[5] = {};
-    bool FMarkFree;  // neither text holds the mark: parts 3 and 4 are parts 0 and 1
-    bool FMetRedirectCountry;
-    std::uint32_t FEndIpOff;
-};
+class TDecodedLocation;
+class TQQWryTables;
 
 // The reader's current record, loaded from a database: by number, or as the
 // record of the range that holds an address. Each load overwrites it. Its
@@ -62,10 +23,10 @@ private:
 class TRecordCursor {
 public:
     TRecordCursor() = default;
-    // An empty cursor on ADatabase.
-    explicit TRecordCursor(const TQQWryDatabase& ADatabase) { Reset(ADatabase); }
-    // Empties the cursor and moves it to ADatabase.
-    void Reset(const TQQWryDatabase& ADatabase);
+    // An empty cursor on the tables of a database.
+    explicit TRecordCursor(const TQQWryTables& ATables) { Reset(ATables); }
+    // Empties the cursor and moves it to ATables.
+    void Reset(const TQQWryTables& ATables);
 
     // Loads record AIndex: its index entry, end address and mode byte, texts.
     void ReadRecord(std::uint32_t AIndex);
@@ -119,7 +80,7 @@ private:
     void ReadKnownLocation(std::uint32_t AKey);
     void UseLocation(const TDecodedLocation& ALocation, std::uint32_t ASlot);
 
-    const TQQWryDatabase* FDatabase = nullptr;
+    const TQQWryTables* FTables = nullptr;
     const unsigned char* FData = nullptr;  // the file's bytes
     std::uint64_t FSize = 0;
     std::uint64_t FPosition = 0;  // read position within the file

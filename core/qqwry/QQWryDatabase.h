@@ -12,15 +12,10 @@
 #include "base/LargeArray.h"
 #include "base/Stream.h"
 #include "qqwry/QQWryCursor.h"
+#include "qqwry/QQWryTables.h"
 #include "text/LocationText.h"
 
 namespace Tessarune {
-
-// The file's header is unusable: too short, or fewer than two ranges.
-class EQQWry : public std::runtime_error {
-public:
-    EQQWry() : std::runtime_error("LoadHeader Error") {}
-};
 
 // The default database file name.
 inline constexpr std::string_view DefaultDatabaseName = "QQWry.dat";
@@ -67,14 +62,10 @@ private:
 };
 
 // The whole file, read once at opening, and what is learned from it to
-// answer quickly: a table of the index, and the texts and locations decoded
-// so far. What it answers never changes after opening, so any number of
-// threads may look up in one database at once, without a lock: through
-// Lookup, or each through a TQQWry reader of its own over the database.
-//
-// Memory: the file's size, 8 bytes for each index entry, and caches of
-// decoded locations and texts bounded to 32 MiB and 16 MiB, each with up to
-// 4 MiB of slots.
+// answer quickly (TQQWryTables). What it answers never changes after
+// opening, so any number of threads may look up in one database at once,
+// without a lock: through Lookup, or each through a TQQWry reader of its
+// own over the database.
 class TQQWryDatabase {
 public:
     // Reads AStream whole. Raises EQQWryMark for a mark that cannot be one,
@@ -91,9 +82,9 @@ public:
                                                       std::string_view AMark = PublisherMark);
 
     // Number of address ranges; the version record is not counted.
-    std::uint32_t RecCount() const { return FRecCount; }
+    std::uint32_t RecCount() const { return FTables.RecCount(); }
     // The publisher mark removed from the texts handed out.
-    const std::string& Mark() const { return FMark; }
+    const std::string& Mark() const { return FTables.Mark(); }
     // The publisher and edition texts of the version record, as
     // TQQWry::Author and DateTime give them.
     std::string Author() const;
@@ -107,84 +98,15 @@ public:
 
     // The memory the caches of decoded locations and texts take, their
     // slots included.
-    std::size_t CacheBytes() const;
+    std::size_t CacheBytes() const { return FTables.CacheBytes(); }
+
+    // What record cursors on this database read.
+    const TQQWryTables& Tables() const { return FTables; }
 
 private:
-    // The cursor reads the file's bytes, the table of the index and the
-    // caches; the database never reaches into the cursor.
-    friend class TRecordCursor;
-
-    // An index entry as the table keeps it. Once a lookup has found an
-    // address in its range, decoded its location and learned that the range
-    // ends right below the next entry's, the lookups that follow need
-    // nothing else: the record's offset gives way to the record's mode byte
-    // and where the cache of locations keeps its location. Kept small, so
-    // that the table stays in the processor's caches.
-    struct TIndexEntry {
-        std::uint32_t StartIP;
-        std::uint32_t Record;  // the record's offset, or a TKnownRecord's bits
-    };
-    // A record whose location is known, as its entry keeps it.
-    struct TKnownRecord {
-        static constexpr std::uint32_t Known = 0x80000000u;
-        static constexpr unsigned ModeShift = 23;  // the mode byte, above the slot
-        static constexpr std::uint32_t SlotMask = (1u << ModeShift) - 1;
-
-        static bool Is(std::uint32_t ARecord) { return (ARecord & Known) != 0; }
-        static std::uint32_t Make(std::uint8_t AModeByte, std::uint32_t ASlot)
-        {
-            return Known | std::uint32_t{AModeByte} << ModeShift | ASlot;
-        }
-        static std::uint8_t ModeByte(std::uint32_t ARecord) { return static_cast<std::uint8_t>(ARecord >> ModeShift); }
-        static std::uint32_t Slot(std::uint32_t ARecord) { return ARecord & SlotMask; }
-    };
-
-    bool LoadHeader();
-    void LoadIndexTable();
     void ReadVersionRecord(TRecordCursor& ACursor) const;
 
-    // ---- What the cursor's fast paths use ----
-    bool HasIndexTable() const { return !FIndexTable.Empty(); }
-    // The entry where the search of the index for AIP ends, as the step by
-    // step search would end it.
-    std::uint32_t SearchIndexTable(std::uint32_t AIP) const;
-    std::uint32_t EntryStartIP(std::uint32_t AIndex) const { return FIndexTable[AIndex].StartIP; }
-    std::uint32_t EntryRecord(std::uint32_t AIndex) const;
-    void RememberLocation(std::uint32_t AIndex, std::uint8_t AModeByte, std::uint32_t ASlot) const;
-    // Records' locations by where they lie (see FLocations).
-    using TKnownLocation = TConcurrentCache<TDecodedLocation>::TEntry;
-    TKnownLocation KnownLocation(std::uint32_t AKey) const;
-    bool LocationsFull() const;
-    // Keeps ALocation when there is room; the entry is empty when not.
-    TKnownLocation KeepLocation(std::uint32_t AKey, TDecodedLocation&& ALocation) const;
-    const TDecodedLocation& LocationAt(std::uint32_t ASlot) const;
-    // The code page 936 text ABytes at AOffset in UTF-8: from the cache, or
-    // decoded, and then cached when ACache and there is room, else kept in AScratch.
-    std::string_view DecodedText(std::uint32_t AOffset, std::string_view ABytes, bool ACache,
-                                 std::string& AScratch) const;
-
-    std::string FMark;
-    TStreamBytes FBytes;  // the whole file
-    std::uint32_t FRecCount = 0;
-    std::uint32_t FFirstStartIp = 0;  // the first index offset
-    std::uint32_t FLastStartIp = 0;   // the last index offset
-
-    // For an index that lies wholly within the file with strictly ascending
-    // start addresses, FIndexTable holds its entries, and FIndexBuckets for
-    // each value of an address's top 16 bits the first entry whose start
-    // address has at least that value, and one more for the end. There the
-    // search of the index for an address always ends on the last entry that
-    // starts at or below it (or on entry 0), which the buckets find in a few
-    // steps. Both are empty for any other index.
-    mutable TLargeArray<TIndexEntry> FIndexTable;  // the memo of a known location changes
-    TLargeArray<std::uint32_t> FIndexBuckets;
-
-    // Records' locations by where they lie; and, for when that cache is
-    // full or a record is cut short, decoded texts by offset, but for ASCII
-    // ones, which read as they are stored. A text longer than
-    // MaxCachedTextLength is decoded afresh each time.
-    std::unique_ptr<TConcurrentCache<TDecodedLocation>> FLocations;
-    std::unique_ptr<TConcurrentCache<std::string>> FTexts;
+    TQQWryTables FTables;
 };
 
 }  // namespace Tessarune
