@@ -16,6 +16,7 @@ int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>&
     const auto Database = OpenDatabase(ADatabase);
     if (AAddresses.empty()) {
         TStreamLines Input(stdin, AOptions.LineBuffered);
+        Input.SkipByteOrderMark();
         TStreamSink Output(stdout);
         LookupLines(Database, Input, Output, BatchThreads(AOptions), ARows);
         return 0;

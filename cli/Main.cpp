@@ -273,7 +273,7 @@ int main(int argc, char** argv)
     } catch (const EQQWry& Error) {
         // The reader's message alone does not say which file it is.
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", DatabaseName(Database).c_str(), Error.what());
+        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Database)).c_str());
         return ExitFailure;
     } catch (const std::exception& Error) {
         std::fflush(stdout);

@@ -35,10 +35,14 @@ void SeekAndCheck(TQQWry& AReader, std::uint32_t AIndex)
     CheckCursor(AReader);
 }
 
-// The lookup without a cursor answers as a reader that has done nothing else.
-void CheckLookup(const TQQWryDatabase& ADatabase, const std::string& ALine, TQQWryLocation& ALocation)
+// The lookup without a cursor answers as a reader that has done nothing
+// else, on a database of its own: nothing learned from earlier lookups may
+// change an answer.
+void CheckLookup(const TQQWryDatabase& ADatabase, std::string_view ABytes, const std::string& ALine,
+                 TQQWryLocation& ALocation)
 {
-    TQQWry Fresh(std::shared_ptr<const TQQWryDatabase>(&ADatabase, [](const TQQWryDatabase*) {}));
+    TMemoryStream Stream{std::string(ABytes)};
+    TQQWry Fresh(Stream);
     std::string Address;
     const bool Found = Fresh.Find(ALine, Address);
     FUZZ_CHECK(ADatabase.Lookup(ALine, ALocation) == Found);
@@ -51,7 +55,7 @@ void CheckLookup(const TQQWryDatabase& ADatabase, const std::string& ALine, TQQW
     }
 }
 
-void FindAll(TQQWry& AReader, std::string_view AText)
+void FindAll(TQQWry& AReader, std::string_view ABytes, std::string_view AText)
 {
     std::string Line;
     std::string Address;
@@ -65,7 +69,7 @@ void FindAll(TQQWry& AReader, std::string_view AText)
         Address = "stale";
         if (!AReader.Find(Line, Address))
             FUZZ_CHECK(Address.empty());
-        CheckLookup(*AReader.Database(), Line, Location);
+        CheckLookup(*AReader.Database(), ABytes, Line, Location);
         Start = End + 1;
     }
 }
@@ -100,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     FUZZ_CHECK(Report.Records == Reader->RecCount());
 
     const std::uint32_t Count = Reader->RecCount();
-    FindAll(*Reader, Text);
+    FindAll(*Reader, Database, Text);
     SeekAndCheck(*Reader, 0);
     SeekAndCheck(*Reader, Count - 1);
     SeekAndCheck(*Reader, Count);
@@ -115,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     // The version record moves the cursor; lookups and moves must go on after it.
     (void)Reader->Author();
     CheckCursor(*Reader);
-    FindAll(*Reader, Text.substr(0, Text.find('\n')));
+    FindAll(*Reader, Database, Text.substr(0, Text.find('\n')));
     (void)Reader->DateTime();
     SeekAndCheck(*Reader, Count - 1);
     (void)Reader->Author();

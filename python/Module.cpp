@@ -27,6 +27,7 @@
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryDatabase.h"
 #include "text/LocationText.h"
+#include "text/Utf8Text.h"
 
 namespace py = pybind11;
 
@@ -114,7 +115,9 @@ void TranslateReaderErrors(std::exception_ptr AError)
         const py::object Python = OpenError(Error.what());
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(Python.ptr())), Python.ptr());
     } catch (const EQQWry& Error) {
-        PyErr_SetString(PythonTypes.HeaderError, Error.what());
+        // Where more is known, the message names the file and says why.
+        const std::string Message = Error.Reason().empty() ? Error.what() : Error.Describe(Error.File());
+        PyErr_SetString(PythonTypes.HeaderError, Message.c_str());
     } catch (const EQQWryMark& Error) {
         PyErr_SetString(PyExc_ValueError, Error.what());
     }
@@ -489,11 +492,14 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
 // ---- Lines of text ----------------------------------------------------------
 
 // What a batch writes for the bytes of AInput, made without the interpreter
-// lock: AWrite, the batch's own work, from memory to memory.
-py::bytes BatchOutputUnlocked(const py::bytes& AInput, const std::function<void(TLineSource&, TLineSink&)>& AWrite)
+// lock: AWrite, the batch's own work, from memory to memory; a byte order
+// mark at the start skipped when ASkipMark.
+py::bytes BatchOutputUnlocked(const py::bytes& AInput, bool ASkipMark,
+                              const std::function<void(TLineSource&, TLineSink&)>& AWrite)
 {
-    const std::string_view Input(PyBytes_AS_STRING(AInput.ptr()),
-                                 static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
+    std::string_view Input(PyBytes_AS_STRING(AInput.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
+    if (ASkipMark)
+        Input = WithoutByteOrderMark(Input);
     std::string Output;
     {
         py::gil_scoped_release Unlocked;
@@ -507,7 +513,7 @@ py::bytes BatchOutputUnlocked(const py::bytes& AInput, const std::function<void(
 py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
-    return BatchOutputUnlocked(AInput, [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut); });
+    return BatchOutputUnlocked(AInput, true, [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut); });
 }
 
 py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::bytes& AInput)
@@ -515,7 +521,7 @@ py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::bytes& AInput
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
     TAnnotationOptions Options;
     Options.OnlyAddresses = true;
-    return BatchOutputUnlocked(AInput, [&](TLineSource& AIn, TLineSink& AOut) {
+    return BatchOutputUnlocked(AInput, false, [&](TLineSource& AIn, TLineSink& AOut) {
         AnnotateLines(*Database, AIn, AOut, Options);
     });
 }

@@ -29,6 +29,8 @@ public:
     qsizetype Total() const { return FCount; }
     // Whether all is done, waiting at most ATimeout for it.
     bool WaitFor(std::chrono::milliseconds ATimeout) { return FBatch->WaitFor(ATimeout); }
+    // Looks up no further line; the workers end soon after.
+    void Cancel() { FBatch->Cancel(); }
 
     // Once all is done: for each non-empty line, in order, the line, "----"
     // and its location (empty when it has none), but for the lines whose

@@ -446,17 +446,18 @@ void TMainForm::Button3Click()
     FBatchDone = 0;
     TBatchLookup Batch(FFile->Database(), Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist),
                        [this](std::uint64_t ADone) { FBatchDone.store(ADone, std::memory_order_relaxed); });
-    AwaitBatch(Batch);
+    if (!AwaitBatch(Batch))
+        return;
     Controls::SetLines(Memo1, Batch.TakeResults());
     if (const qsizetype Failed = Batch.LastFailedLine(); Failed >= 0)
         setWindowTitle(QStringLiteral("错误行位置") + QString::number(Failed));
     GroupBox1->setTitle(QStringLiteral("查询结果") + QString::number(Controls::LineCount(Memo1)));
 }
 
-void TMainForm::AwaitBatch(TBatchLookup& ABatch)
+bool TMainForm::AwaitBatch(TBatchLookup& ABatch)
 {
     if (ABatch.WaitFor(QuietWait))
-        return;
+        return true;
     const TBusyWindow Busy(*this, FBusy);
     const auto ShowProgress = [this, &ABatch] {
         const std::uint64_t Done = FBatchDone.load(std::memory_order_relaxed);
@@ -474,6 +475,12 @@ void TMainForm::AwaitBatch(TBatchLookup& ABatch)
     Tick.start(ProgressInterval);
     Loop.exec();
     StatusBar1->clearMessage();
+    // The loop ends before the batch only when the program does: what is
+    // left of the batch is no longer wanted.
+    if (ABatch.WaitFor(std::chrono::milliseconds(0)))
+        return true;
+    ABatch.Cancel();
+    return false;
 }
 
 void TMainForm::Button2Click()

@@ -100,8 +100,9 @@ private:
     bool DropOnIPList(QEvent* AEvent);
     void ShowIPListCount();
     // Runs the window's events until ABatch is done, showing its progress
-    // when it takes a while.
-    void AwaitBatch(TBatchLookup& ABatch);
+    // when it takes a while; false, with the batch cancelled, when the
+    // program ends first.
+    bool AwaitBatch(TBatchLookup& ABatch);
 
     TDatabaseChoice FDatabase;
     std::unique_ptr<TQQWry> FFile;

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -79,7 +82,11 @@ std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
     FCarried = Used - End;
     FCarry.Reserve(FCarried, 0);
     CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
-    return {ABlock.Data(), End};
+    const std::string_view Block(ABlock.Data(), End);
+    // The first block holds the first line whole, and so the mark.
+    if (FSkipMark && !std::exchange(FStarted, true))
+        return WithoutByteOrderMark(Block);
+    return Block;
 }
 
 std::string_view TMemoryLines::Next(TLargeArray<char>&)

@@ -36,6 +36,10 @@ public:
 
     std::string_view Next(TLargeArray<char>& ABlock) override;
 
+    // A UTF-8 byte order mark at the start of the input is not part of its
+    // first line.
+    void SkipByteOrderMark() { FSkipMark = true; }
+
 private:
     // Reads into ABuffer up to ACount bytes: that many unless the input ends,
     // or, with FWhatArrived, what has arrived, at least one byte.
@@ -45,6 +49,8 @@ private:
     bool FWhatArrived;
     std::size_t FBlockSize;
     bool FEnded = false;
+    bool FSkipMark = false;
+    bool FStarted = false;
     TLargeArray<char> FCarry;  // the bytes after the last LF of the block before
     std::size_t FCarried = 0;
 };
@@ -83,11 +89,13 @@ void ForEachLineOf(std::string_view ABlock, THandler&& AHandle)
 // The number of lines in ABlock, a block that a TLineSource gave.
 std::size_t CountLines(std::string_view ABlock);
 
-// Calls AHandle for each block of whole lines of AInput, as TStreamLines cuts them.
+// Calls AHandle for each block of whole lines of AInput, as TStreamLines
+// cuts them, a byte order mark at its start skipped.
 template <typename THandler>
 void ForEachLineBlock(std::FILE* AInput, THandler&& AHandle)
 {
     TStreamLines Source(AInput);
+    Source.SkipByteOrderMark();
     TLargeArray<char> Spare;
     for (std::string_view Block; !(Block = Source.Next(Spare)).empty();)
         AHandle(Block);

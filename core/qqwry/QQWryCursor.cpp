@@ -17,6 +17,13 @@ using Layout::IsRedirect;
 using Layout::RedirectCountry;
 using Layout::RedirectWhole;
 
+namespace {
+
+// Marks the keys of locations that records share through a mode byte 1.
+constexpr std::uint32_t SharedLocationKey = 0x80000000u;
+
+}  // namespace
+
 // ---- TRecordCursor ---------------------------------------------------------
 
 void TRecordCursor::Reset(const TQQWryTables& ATables)
@@ -106,6 +113,10 @@ bool TRecordCursor::LocationKey(std::uint32_t& AKey)
     }
     FPosition = EndIpOff + 5;
     ReadOffset(AKey);
+    // A key of its own kind: a location that starts in place at the same
+    // offset decodes with one redirect more left to follow. Offsets take
+    // 24 bits, so the top bit is free.
+    AKey |= SharedLocationKey;
     return true;
 }
 

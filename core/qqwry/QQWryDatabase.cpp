@@ -29,8 +29,14 @@ TQQWryDatabase::~TQQWryDatabase() = default;
 std::shared_ptr<const TQQWryDatabase> TQQWryDatabase::Open(const std::string& AFile, std::string_view AMark)
 {
     CheckPublisherMark(AMark);
-    TFileStream Stream(ExpandFileName(AFile.empty() ? std::string(DefaultDatabaseName) : AFile));
-    return std::make_shared<const TQQWryDatabase>(Stream, AMark);
+    const std::string File = AFile.empty() ? std::string(DefaultDatabaseName) : AFile;
+    TFileStream Stream(ExpandFileName(File));
+    try {
+        return std::make_shared<const TQQWryDatabase>(Stream, AMark);
+    } catch (EQQWry& Error) {
+        Error.SetFile(File);
+        throw;
+    }
 }
 
 void TQQWryDatabase::ReadVersionRecord(TRecordCursor& ACursor) const

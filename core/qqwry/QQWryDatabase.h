@@ -77,7 +77,7 @@ public:
 
     // Opens AFile (a UTF-8 path; "QQWry.dat" when empty) relative to the
     // current working directory, reads it and closes it. Raises EFOpenError
-    // too.
+    // too; an EQQWry names the file.
     static std::shared_ptr<const TQQWryDatabase> Open(const std::string& AFile,
                                                       std::string_view AMark = PublisherMark);
 

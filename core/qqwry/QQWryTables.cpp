@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "qqwry/QQWryLayout.h"
 #include "text/CP936.h"
@@ -103,8 +104,7 @@ TDecodedLocation::TDecodedLocation(std::string_view ACountry, std::string_view A
 
 TQQWryTables::TQQWryTables(TStream& AStream, std::string_view AMark) : FMark(AMark), FBytes(AStream)
 {
-    if (!LoadHeader())
-        throw EQQWry();
+    LoadHeader();
     LoadIndexTable();
     // No more locations or texts than records, nor than bytes in the file,
     // whatever the header claims.
@@ -115,17 +115,29 @@ TQQWryTables::TQQWryTables(TStream& AStream, std::string_view AMark) : FMark(AMa
 
 TQQWryTables::~TQQWryTables() = default;
 
-bool TQQWryTables::LoadHeader()
+void TQQWryTables::LoadHeader()
 {
     if (FBytes.Size() < Layout::HeaderSize)
-        return false;
+        throw EQQWry();
     FFirstStartIp = ValueAt<4>(FBytes, 0);
     FLastStartIp = ValueAt<4>(FBytes, 4);
     // A last offset below the first would wrap into billions of records.
     if (FLastStartIp < FFirstStartIp)
-        return false;
+        throw EQQWry();
     FRecCount = (FLastStartIp - FFirstStartIp) / Layout::IndexEntrySize;
-    return FRecCount > 1;
+    if (FRecCount <= 1)
+        throw EQQWry();
+    // Beyond the layout's own check: an index that the file does not hold
+    // whole would have every walk and count run past the file's end, and
+    // answer every address with nothing as if all were well.
+    const std::uint64_t IndexEnd = std::uint64_t{FLastStartIp} + Layout::IndexEntrySize;
+    if (IndexEnd > FBytes.Size())
+        throw EQQWry("not a database in the QQWry layout, or cut short: its index ends at byte " +
+                     std::to_string(IndexEnd) + " of a file of " + std::to_string(FBytes.Size()) + " bytes");
+    if ((FLastStartIp - FFirstStartIp) % Layout::IndexEntrySize != 0)
+        throw EQQWry("not a database in the QQWry layout: its index of " +
+                     std::to_string(IndexEnd - FFirstStartIp) + " bytes is not a whole number of " +
+                     std::to_string(Layout::IndexEntrySize) + "-byte entries");
 }
 
 void TQQWryTables::LoadIndexTable()

@@ -14,10 +14,27 @@
 
 namespace Tessarune {
 
-// The file's header is unusable: too short, or fewer than two ranges.
+// The file's header is unusable: too short, fewer than two ranges, or an
+// index that does not lie wholly in the file as whole entries.
 class EQQWry : public std::runtime_error {
 public:
     EQQWry() : std::runtime_error("LoadHeader Error") {}
+    explicit EQQWry(std::string AReason) : EQQWry() { FReason = std::move(AReason); }
+
+    // Why, where more is known than that the header is unusable; else empty.
+    const std::string& Reason() const { return FReason; }
+    // The file, as it was named to the open; empty when it was a stream.
+    const std::string& File() const { return FFile; }
+    void SetFile(std::string AFile) { FFile = std::move(AFile); }
+    // "AFILE: LoadHeader Error", and ": " and the reason when there is one.
+    std::string Describe(const std::string& AFile) const
+    {
+        return AFile + ": " + what() + (FReason.empty() ? "" : ": " + FReason);
+    }
+
+private:
+    std::string FReason;
+    std::string FFile;
 };
 
 // A record's location decoded once, kept by where it lies: where a mode byte
@@ -70,8 +87,8 @@ private:
 // 4 MiB of slots.
 class TQQWryTables {
 public:
-    // Reads AStream whole. Raises EQQWry when the header is unusable; lets
-    // stream errors through. AMark is a mark CheckPublisherMark accepts.
+    // Reads AStream whole. Raises EQQWry when the header is unusable (its
+    // index must lie wholly in the file); lets stream errors through. AMark is a mark CheckPublisherMark accepts.
     TQQWryTables(TStream& AStream, std::string_view AMark);
     ~TQQWryTables();
     TQQWryTables(const TQQWryTables&) = delete;
@@ -135,7 +152,8 @@ public:
     std::size_t CacheBytes() const;
 
 private:
-    bool LoadHeader();
+    // Raises EQQWry when the header is unusable.
+    void LoadHeader();
     void LoadIndexTable();
 
     std::string FMark;

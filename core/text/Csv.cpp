@@ -5,6 +5,8 @@
 
 #include <unicode/utf8.h>
 
+#include "text/Utf8Text.h"
+
 namespace Tessarune {
 
 namespace {
@@ -15,8 +17,6 @@ bool NeedsQuotes(std::string_view AField)
         return true;
     return !AField.empty() && (AField.front() == ' ' || AField.back() == ' ');
 }
-
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 // Where the first byte of AText lies that is not part of a UTF-8 character;
 // npos when there is none.

@@ -8,6 +8,17 @@
 
 namespace Tessarune {
 
+// The mark some editors put at the start of a UTF-8 file.
+inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// AText without a byte order mark at its start.
+inline std::string_view WithoutByteOrderMark(std::string_view AText)
+{
+    if (AText.starts_with(ByteOrderMark))
+        AText.remove_prefix(ByteOrderMark.size());
+    return AText;
+}
+
 // The text's bytes, but that each byte that is not part of a well-formed
 // UTF-8 sequence becomes U+FFFD.
 void AppendRepairedUtf8(std::string& AOut, std::string_view AText);

@@ -130,6 +130,12 @@ TEST_F(CliTest, MarkNamesThePublisherMarkToRemove)
 TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
 {
     WriteFile(FFolder / "short.dat", "1234567");
+    // A database cut short within its index, as a download that broke off.
+    const std::string Whole = ReadFile(FDatabase);
+    WriteFile(FFolder / "cut.dat", Whole.substr(0, Whole.size() - 3));
+    const std::string CutShort = "cut.dat: LoadHeader Error: not a database in the QQWry layout, or cut short: "
+                                 "its index ends at byte " + std::to_string(Whole.size()) + " of a file of " +
+                                 std::to_string(Whole.size() - 3) + " bytes\n";
     struct TCase {
         std::vector<std::string> Args;
         std::string Message;
@@ -138,6 +144,8 @@ TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
         {{"lookup", "--db", "short.dat", "1.1.1.1"}, "short.dat: LoadHeader Error\n"},
         {{"info", "--db", "short.dat"}, "short.dat: LoadHeader Error\n"},
         {{"--db", "short.dat", "dump"}, "short.dat: LoadHeader Error\n"},
+        {{"lookup", "--db", "cut.dat", "1.1.1.1"}, CutShort},
+        {{"--db", "cut.dat", "dump"}, CutShort},
         {{"lookup", "--db", "missing.dat", "1.1.1.1"},
          "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory\n"},
         {{"info"}, "Cannot open file \"" + Path("QQWry.dat") + "\". No such file or directory\n"},

@@ -142,7 +142,26 @@ TEST_F(CliHostileInputTest, ThreadsWriteWhatOneThreadWrites)
     for (const char* Threads : {"1", "2"}) {
         EXPECT_EQ(Shell(Quoted(TESSARUNE_CLI) + " lookup --threads " + Threads + " <stdin 2>&1 >/dev/full; echo $?"),
                   "Cannot write the output. No space left on device\n1\n");
+        for (const char* Command : {"lookup", "annotate"}) {
+            EXPECT_EQ(Shell(Quoted(TESSARUNE_CLI) + " " + Command + " --threads " + Threads + " <. 2>&1; echo $?"),
+                      "Cannot read the input. Is a directory\n1\n")
+                << Command << " on " << Threads << " threads";
+        }
     }
+}
+
+// A UTF-8 byte order mark, as some editors write one, is no part of the
+// first line; anywhere else it is a byte like any other.
+TEST_F(CliHostileInputTest, AByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string Mark = "\xEF\xBB\xBF";
+    for (const char* Threads : {"1", "2"}) {
+        const TRun Result = RunProcess(FFolder, TESSARUNE_CLI, {"lookup", "--threads", Threads},
+                                       Mark + "8.8.8.8\n" + Mark + "8.8.8.8\n");
+        EXPECT_EQ(Result.Out, "8.8.8.8----美国\n" + Mark + "8.8.8.8----\n") << Threads << " threads";
+    }
+    const TRun Summary = RunProcess(FFolder, TESSARUNE_CLI, {"summary", "--format", "csv"}, Mark + "8.8.8.8\n");
+    EXPECT_EQ(Summary.Out, "group,lines,addresses,share\n美国,1,1,100.0\n(total),1,1,100.0\n");
 }
 
 // A database read from a stream that never ends is refused soon, in bounded

@@ -1,8 +1,7 @@
 // The reader over damaged database files (DamagedFiles.h): cut short at
 // every part of the layout, offsets past the end, redirect loops and long
-// chains, an unusable header, an index that claims more than the file
-// holds, a text of megabytes without its 0 byte, and bytes that are not
-// code page 936.
+// chains, an unusable header, an index that the file does not hold whole, a
+// text of megabytes without its 0 byte, and bytes that are not code page 936.
 //
 // Each file either fails to open with "LoadHeader Error" or opens; then Find,
 // Seek, Author and DateTime all return, with the results listed for the
@@ -46,7 +45,6 @@ enum class TOutcome {
     Found,        // found, with Text
     NotFound,     // not found
     EmptyIfFound, // found or not, with an empty text
-    TextIfFound,  // not found, or found with Text
 };
 
 struct TLookup {
@@ -96,12 +94,8 @@ const TDamagedCase DamagedCases[] = {
      "Tessarune", Edition},
     {"TruncatedInsideHeader", [] { return Cut(BuiltFile(), 7); }, false, {}, {}, {}},
     // Entries 0 and 1 whole, entry 2 with its start address only, the rest
-    // gone: the search for an address from 3.0.0.0 on ends on entry 2 or 3,
-    // whose record offset reads as 0, where the "end address" is the first
-    // index offset, far below 3.0.0.0.
-    {"TruncatedInsideIndex", [] { return Cut(BuiltFile(), BuiltIndexAt() + 2 * 7 + 4); }, true,
-     Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::NotFound), Range(MakeIP(4, 0, 0, 0), TOutcome::NotFound)}),
-     "", ""},
+    // gone: the index no longer lies in the file.
+    {"TruncatedInsideIndex", [] { return Cut(BuiltFile(), BuiltIndexAt() + 2 * 7 + 4); }, false, {}, {}, {}},
     // R2 keeps its end address only.
     {"TruncatedInsideRecord", [] { return Cut(Standard(), R2 + 4); }, true,
      Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "")}), "Tessarune", Edition},
@@ -116,10 +110,7 @@ const TDamagedCase DamagedCases[] = {
      Join({Range(MakeIP(1, 0, 0, 0), TOutcome::EmptyIfFound), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, ""),
            Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "")}),
      "Tessarune", Edition},
-    {"IndexPastTheEnd", IndexPastTheEnd, true,
-     Join({Range(MakeIP(0, 0, 0, 0), TOutcome::EmptyIfFound), Range(MakeIP(16, 0, 0, 0), TOutcome::EmptyIfFound),
-           Range(MakeIP(255, 255, 255, 0), TOutcome::EmptyIfFound)}),
-     "", ""},
+    {"IndexPastTheEnd", IndexPastTheEnd, false, {}, {}, {}},
     {"RedirectLoops", RedirectLoops, true,
      Join({Range(MakeIP(1, 0, 0, 0), TOutcome::Found, ""), Range(MakeIP(2, 0, 0, 0), TOutcome::Found, ""),
            Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国")}),
@@ -129,14 +120,7 @@ const TDamagedCase DamagedCases[] = {
            Range(MakeIP(3, 0, 0, 0), TOutcome::Found, "美国终点")}),
      "Tessarune", Edition},
     {"LastIndexOffsetBelowFirst", LastIndexBelowFirst, false, {}, {}, {}},
-    // The search visits entries that are not there; it ends either on the
-    // range's own entry or on one that holds no address.
-    {"IndexClaimsMoreRecordsThanTheFileHolds", IndexClaimsMoreRecords, true,
-     Join({Range(MakeIP(1, 0, 0, 0), TOutcome::TextIfFound, "中国北京"),
-           Range(MakeIP(2, 0, 0, 0), TOutcome::TextIfFound, "中国上海"),
-           Range(MakeIP(3, 0, 0, 0), TOutcome::TextIfFound, "美国北京"),
-           Range(MakeIP(4, 0, 0, 0), TOutcome::TextIfFound, "中国北京")}),
-     {}, {}},
+    {"IndexClaimsMoreRecordsThanTheFileHolds", IndexClaimsMoreRecords, false, {}, {}, {}},
     {"MegabyteTextWithoutZero", MegabyteTextWithoutZero, true,
      Join({StandardR0R1, Range(MakeIP(3, 0, 0, 0), TOutcome::Found, RepeatedLong())}), "Tessarune", Edition},
     // ICU's table for code page 936 reads 0xFF as the private-use U+F8F5; a
@@ -168,11 +152,6 @@ void ExpectLookup(TQQWry& AReader, const TLookup& ALookup)
         break;
     case TOutcome::EmptyIfFound:
         EXPECT_EQ(Address, "");
-        break;
-    case TOutcome::TextIfFound:
-        if (Found) {
-            EXPECT_EQ(Address, ALookup.Text);
-        }
         break;
     }
 }

@@ -17,6 +17,7 @@
 #include "FileImage.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryBuilder.h"
+#include "qqwry/QQWryLayout.h"
 
 namespace {
 
@@ -140,6 +141,60 @@ TEST(LookupTest, AnswersAsAFreshReader)
         std::uint32_t IP = 0;
         if (StrToIP(Text, IP)) {
             EXPECT_EQ(AnswerOf(Database->Lookup(IP, Location), Location), Expected);
+        }
+    }
+}
+
+// Record A has mode byte 1 and leads to X; record B's location starts in
+// place at X, with a chain of as many country redirects as the layout
+// follows. A spends one redirect on the way to X, so the two decode
+// differently: A's country lies past the redirects it may follow.
+TFileImage RedirectChainDatabase()
+{
+    TFileImage Image;
+    std::size_t Offset = Image.PutPlainRecord(8, MakeIP(255, 255, 255, 255), "V", "E");
+    const auto RecordA = static_cast<std::uint32_t>(Offset);
+    const auto RecordB = RecordA + 8;
+    const std::uint32_t ChainStart = RecordB + 4;
+    Image.Put32(RecordA, MakeIP(1, 255, 255, 255));
+    Image.PutRedirect(RecordA + 4, Layout::RedirectWhole, ChainStart);
+    Image.Put32(RecordB, MakeIP(17, 255, 255, 255));
+    // Each link: a country redirect to the next, then a local text.
+    constexpr std::uint32_t Link = 10;
+    Offset = ChainStart;
+    for (int I = 0; I < Layout::MaxRedirects; ++I)
+        Offset = Image.PutText(
+            Image.PutRedirect(Offset, Layout::RedirectCountry, static_cast<std::uint32_t>(Offset) + Link), "LOCAL");
+    Offset = Image.PutText(Offset, "COUNTRY");
+    Image.PutIndex(static_cast<std::uint32_t>(Offset), {{MakeIP(1, 0, 0, 0), RecordA},
+                                                        {MakeIP(17, 0, 0, 0), RecordB},
+                                                        {MakeIP(255, 255, 255, 0), 8}});
+    return Image;
+}
+
+TEST(LookupTest, AnAnswerNeverDependsOnWhatWasLookedUpBefore)
+{
+    const TFileImage Image = RedirectChainDatabase();
+    const auto Fresh = [&] {
+        TMemoryStream Stream(Image.Bytes());
+        return std::make_shared<const TQQWryDatabase>(Stream);
+    };
+    const std::string A = "1.0.0.0";
+    const std::string B = "17.0.0.0";
+    const TAnswer AnswerA = FreshReaderAnswer(Fresh(), A);
+    const TAnswer AnswerB = FreshReaderAnswer(Fresh(), B);
+    ASSERT_EQ(AnswerA.Location, "LOCAL");
+    ASSERT_EQ(AnswerB.Location, "COUNTRYLOCAL");
+    for (const auto& Order : {std::vector{A, B}, std::vector{B, A}}) {
+        SCOPED_TRACE(Order.front() + " first");
+        const auto Database = Fresh();
+        TQQWryLocation Location;
+        TQQWry Reader(Database);
+        for (const std::string& Text : Order) {
+            EXPECT_EQ(LookupAnswer(*Database, Text, Location), Text == A ? AnswerA : AnswerB);
+            std::string Found;
+            Reader.Find(Text, Found);
+            EXPECT_EQ(Found, (Text == A ? AnswerA : AnswerB).Location);
         }
     }
 }

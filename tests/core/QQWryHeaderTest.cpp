@@ -2,6 +2,7 @@
 // file by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,33 +19,46 @@ namespace {
 
 using namespace Tessarune;
 
-std::string Header(std::uint32_t AFirst, std::uint32_t ALast)
+// A header, and zero bytes after it up to ASize bytes in all.
+std::string Header(std::uint32_t AFirst, std::uint32_t ALast, std::size_t ASize = 8)
 {
     TFileImage Image;
     Image.Put32(Image.Put32(0, AFirst), ALast);
-    return Image.Bytes();
+    std::string Bytes = Image.Bytes();
+    Bytes.resize(std::max(ASize, Bytes.size()), '\0');
+    return Bytes;
 }
 
-// Only the header is checked: these files hold nothing beyond it.
+const std::string CutShort = "not a database in the QQWry layout, or cut short: ";
+
+// Only the header and the index's place are checked: the index holds zeros.
 TEST(QQWryHeaderTest, RecordCountFromHeader)
 {
     const struct {
         const char* Name;
         std::string Bytes;
         std::optional<std::uint32_t> RecCount;  // nothing when rejected
+        std::string Reason;                     // why, when rejected for more than the header
     } Cases[] = {
-        {"empty file", "", std::nullopt},
-        {"7 bytes", Header(8, 22).substr(0, 7), std::nullopt},
-        {"first = last = 8", Header(8, 8), std::nullopt},
-        {"one range", Header(8, 21), std::nullopt},
-        {"two ranges", Header(8, 22), 2},
-        {"remainder dropped", Header(8, 28), 2},
-        {"three ranges", Header(8, 29), 3},
-        {"index at offset 0", Header(0, 14), 2},
-        {"first = last, far out", Header(500, 500), std::nullopt},
-        {"last below first", Header(22, 8), std::nullopt},
-        {"last far below first", Header(0xFFFFFFF0, 0x10), std::nullopt},  // would wrap to 4
-        {"index reaching the end of the 32-bit range", Header(8, 0xFFFFFFFF), 613566755},
+        {"empty file", "", std::nullopt, ""},
+        {"7 bytes", Header(8, 22).substr(0, 7), std::nullopt, ""},
+        {"first = last = 8", Header(8, 8), std::nullopt, ""},
+        {"one range", Header(8, 21, 28), std::nullopt, ""},
+        {"two ranges", Header(8, 22, 29), 2, ""},
+        {"three ranges", Header(8, 29, 36), 3, ""},
+        {"index at offset 0", Header(0, 14, 21), 2, ""},
+        {"bytes after the index", Header(8, 22, 1000), 2, ""},
+        {"first = last, far out", Header(500, 500), std::nullopt, ""},
+        {"last below first", Header(22, 8), std::nullopt, ""},
+        {"last far below first", Header(0xFFFFFFF0, 0x10), std::nullopt, ""},  // would wrap to 4
+        {"last entry cut short by a byte", Header(8, 22, 28), std::nullopt,
+         CutShort + "its index ends at byte 29 of a file of 28 bytes"},
+        {"index beyond the file", Header(1000, 1014, 72), std::nullopt,
+         CutShort + "its index ends at byte 1021 of a file of 72 bytes"},
+        {"index reaching the end of the 32-bit range", Header(8, 0xFFFFFFFF, 72), std::nullopt,
+         CutShort + "its index ends at byte 4294967302 of a file of 72 bytes"},
+        {"index of part entries", Header(8, 28, 35), std::nullopt,
+         "not a database in the QQWry layout: its index of 27 bytes is not a whole number of 7-byte entries"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -54,6 +68,7 @@ TEST(QQWryHeaderTest, RecordCountFromHeader)
                 ADD_FAILURE() << "accepted with " << Reader.RecCount() << " records";
             } catch (const EQQWry& Error) {
                 EXPECT_STREQ(Error.what(), "LoadHeader Error");
+                EXPECT_EQ(Error.Reason(), Case.Reason);
             }
             continue;
         }

@@ -2,6 +2,7 @@
 
 import csv
 import errno
+import gzip
 import io
 import os
 import random
@@ -67,6 +68,19 @@ def test_an_unusable_header_raises_header_error(tmp_path, content):
         tessarune.Database(path)
     assert isinstance(raised.value, ValueError)
     assert "LoadHeader Error" in cli_open_error(str(path))
+
+
+@pytest.mark.parametrize("cut", [lambda data: data[:-3], lambda data: gzip.compress(data)],
+                         ids=["cut short", "gzipped"])
+def test_a_file_whose_index_is_not_in_it_raises_header_error_naming_it(tmp_path, small_db, cut):
+    path = tmp_path / "broken.dat"
+    path.write_bytes(cut(open(small_db, "rb").read()))
+    with pytest.raises(tessarune.HeaderError) as raised:
+        tessarune.Database(str(path))
+    message = str(raised.value)
+    assert message.startswith(f"{path}: LoadHeader Error: not a database in the QQWry layout, or cut short: ")
+    assert message.endswith(f" of a file of {path.stat().st_size} bytes")
+    assert message in cli_open_error(str(path))
 
 
 @pytest.mark.parametrize("mark", ["", "a b", "tab\there", "ü"])
@@ -223,8 +237,10 @@ def test_lookup_many_refuses_what_is_not_text(small_db):
         b"1.0.0.1\r\n\r\n\n8.8.8.8\r\rx\n",
         b"\n\n\xff\xfe\x00\n 8.8.8.8 \n1.0.0.1\r",
         b"a" * 3_000_000 + b"\n8.8.8.8",
+        b"\xef\xbb\xbf8.8.8.8\n\xef\xbb\xbf8.8.8.8\n",
     ],
-    ids=["empty", "no LF", "CR LF and empty lines", "bytes that are not UTF-8", "a line longer than a block"],
+    ids=["empty", "no LF", "CR LF and empty lines", "bytes that are not UTF-8", "a line longer than a block",
+         "a byte order mark"],
 )
 def test_lookup_lines_prints_what_the_cli_prints(sample_db, data):
     with tessarune.Database(sample_db) as database:

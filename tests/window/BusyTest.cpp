@@ -28,6 +28,8 @@ class TBusyTest : public QObject {
 private slots:
     void initTestCase();
     void LongBatch();
+    // Last: the program ends here.
+    void ProgramEndsDuringBatch();
 };
 
 void TBusyTest::initTestCase()
@@ -101,6 +103,30 @@ void TBusyTest::LongBatch()
     QCOMPARE(Bed.Text("Memo_IPlist"), QStringLiteral("9.9.9.9\r\n"));
     QCOMPARE(Bed.Log.Messages, QStringList());
     QCOMPARE(Bed.Log.Errors, QStringList());
+}
+
+// The program ends while a batch runs (its window closed, or the session
+// ended): the batch is cancelled rather than holding the program until its
+// end, and shows no results.
+void TBusyTest::ProgramEndsDuringBatch()
+{
+    constexpr int Count = 4'000'000;
+    TWindowTestbed Bed;
+    QApplication::clipboard()->setText(QStringLiteral("1.0.0.1\n").repeated(Count));
+    QVERIFY(Bed.Click("Button6"));
+    auto* StatusBar = Bed.Find<QStatusBar>("StatusBar1");
+    QTimer Watch;
+    connect(&Watch, &QTimer::timeout, this, [&] {
+        if (!StatusBar->currentMessage().isEmpty())
+            QCoreApplication::exit(0);
+    });
+    Watch.start(5);
+    const QString Title = Bed.Text("GroupBox1");
+    QVERIFY(Bed.Click("Button3"));
+    Watch.stop();
+    QCOMPARE(Bed.Text("Memo1"), QString());
+    QCOMPARE(Bed.Text("GroupBox1"), Title);
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 }  // namespace Tessarune::WindowTests
