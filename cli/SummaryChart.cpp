@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/OutputFile.h"
 #include "base/Stream.h"
 #include "Summary.h"
 #include "text/Utf8Text.h"
@@ -123,7 +124,7 @@ void WriteSummaryChart(const std::string& AFile, const std::string& ATitle, cons
     for (std::size_t I = 0; I < ARows.size(); ++I)
         Svg += Bar(ARows[I], static_cast<int>(I), LabelWidth, BarRoom, MostLines);
     Svg += "</svg>\n";
-    ReplaceFile(AFile, Svg);
+    WriteOutputFile(AFile, Svg);
 }
 
 }  // namespace Tessarune

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #ifdef _WIN32
 #include <share.h>
@@ -140,30 +139,6 @@ std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)
         throw EFOpenError("Cannot open file \"" + FFile + "\". It is not a regular file, and it runs on past " +
                           std::to_string(MaxStreamBytes >> 20) + " MiB");
     return Count;
-}
-
-void ReplaceFile(const std::string& AFile, std::string_view ABytes)
-{
-    const std::filesystem::path Target = PathFromUtf8(AFile);
-    std::filesystem::path Temporary = Target;
-    Temporary += ".tmp-" + std::to_string(std::random_device{}());
-    const auto Fail = [&](const std::string& AReason) {
-        std::error_code Ignored;
-        std::filesystem::remove(Temporary, Ignored);
-        throw EFCreateError("Cannot create file \"" + ExpandFileName(AFile) + "\". " + AReason);
-    };
-
-    errno = 0;
-    std::ofstream Output(Temporary, std::ios::binary | std::ios::trunc);
-    if (Output)
-        Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
-    Output.close();  // before a failure removes the file
-    if (!Output)
-        Fail(errno != 0 ? std::strerror(errno) : "Write error");
-    std::error_code Error;
-    std::filesystem::rename(Temporary, Target, Error);
-    if (Error)
-        Fail(Error.message());
 }
 
 std::string ExpandFileName(const std::string& AFile)

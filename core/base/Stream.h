@@ -105,11 +105,6 @@ private:
     std::uint64_t FRead = 0;  // bytes read so far
 };
 
-// Writes ABytes to AFile (UTF-8 path) through a temporary file in the same
-// folder that is renamed over AFile at the end: a failure leaves no partial
-// file behind and an existing AFile untouched. Raises EFCreateError.
-void ReplaceFile(const std::string& AFile, std::string_view ABytes);
-
 // Opens AFile (UTF-8 path) for reading its bytes. Raises EFOpenError, which
 // names the full path, for a folder too.
 std::ifstream OpenInputFile(const std::string& AFile);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/OutputFile.h"
 #include "base/Stream.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryLayout.h"
@@ -186,7 +187,7 @@ std::string TQQWryBuilder::Build() const
 
 void TQQWryBuilder::Save(const std::string& AFile) const
 {
-    ReplaceFile(AFile, Build());
+    WriteOutputFile(AFile, Build());
 }
 
 }  // namespace Tessarune

@@ -50,10 +50,10 @@ public:
     // The complete file. Raises EQQWryBuild when it would hold fewer than two
     // ranges, which no reader accepts.
     std::string Build() const;
-    // Writes Build() to AFile (UTF-8 path) through a temporary file in the
-    // same folder, renamed over AFile at the end: a failure leaves no partial
-    // file and an existing AFile untouched. Raises EQQWryBuild for refused
-    // data, EFCreateError when the file cannot be written.
+    // Writes Build() to AFile (UTF-8 path) as WriteOutputFile writes a file:
+    // a failure leaves no partial file and an existing AFile untouched.
+    // Raises EQQWryBuild for refused data, EFCreateError when the file cannot
+    // be written.
     void Save(const std::string& AFile) const;
 
 private:

@@ -191,6 +191,44 @@ TEST_F(CliHostileInputTest, DatabaseStreamsThatNeverEndAreRefusedOnesThatEndRead
     }
 }
 
+// Where pack and --chart write: devices, FIFOs and links are written
+// through or followed, never replaced; "-" is standard output; a file
+// replaced keeps its mode; no temporary file stays.
+TEST_F(CliHostileInputTest, OutputFilesAreWrittenThroughDevicesFifosAndLinks)
+{
+    WriteFile(FFolder / "in.csv", "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n");
+    const std::string Cli = Quoted(TESSARUNE_CLI);
+    ASSERT_EQ(Shell(Cli + " pack in.csv expected.dat; echo $?"), "0\n");
+    const struct {
+        const char* Name;
+        std::string Command;
+        std::string Output;
+    } Cases[] = {
+        {"standard output", Cli + " pack in.csv - | cmp - expected.dat && echo same", "same\n"},
+        {"a FIFO", "mkfifo fifo && { cat fifo >got & } && " + Cli +
+                       " pack in.csv fifo && wait && test -p fifo && cmp got expected.dat && echo same",
+         "same\n"},
+        {"a device that is full", Cli + " pack in.csv /dev/full 2>&1; echo $?; test -c /dev/full && echo device",
+         "Cannot write file \"/dev/full\". No space left on device\n1\ndevice\n"},
+        {"a symbolic link", "echo old >real.dat && ln -s real.dat link.dat && " + Cli +
+                                " pack in.csv link.dat && test -L link.dat && cmp real.dat expected.dat && echo same",
+         "same\n"},
+        {"a file of mode 600", "echo old >private.dat && chmod 600 private.dat && " + Cli +
+                                   " pack in.csv private.dat && stat -c %a private.dat",
+         "600\n"},
+        {"the chart on standard output", "echo 1.0.0.1 | " + Cli + " summary --db expected.dat --chart - | grep -c '<svg'",
+         "1\n"},
+        {"the chart into a full device", "echo 1.0.0.1 | " + Cli +
+                                             " summary --db expected.dat --chart /dev/full >/dev/null 2>&1; echo $?",
+         "1\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(Shell(Case.Command), Case.Output);
+    }
+    EXPECT_EQ(Shell("ls | grep -c tmp-"), "0\n");
+}
+
 TEST_F(CliHostileInputTest, PackIntoAPlaceThatCannotBeWrittenFailsAndLeavesNoFile)
 {
     WriteFile(FFolder / "in.csv", "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n");
