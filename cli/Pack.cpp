@@ -15,6 +15,7 @@
 #include "qqwry/QQWryBuilder.h"
 #include "text/Csv.h"
 #include "text/TextFitter.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -68,12 +69,27 @@ std::string DelimiterHint(const std::vector<std::string>& AFields, char ADelimit
     return {};
 }
 
+// A control character in a text would break the lines of every output that
+// shows it, or steer the terminal that shows them.
+void RefuseControls(const std::string& AText, std::string_view AName, std::size_t ALine)
+{
+    const auto Control = std::find_if(AText.begin(), AText.end(), IsControl);
+    if (Control == AText.end())
+        return;
+    char CodePoint[16];
+    std::snprintf(CodePoint, sizeof CodePoint, "U+%04X", static_cast<unsigned>(static_cast<unsigned char>(*Control)));
+    throw EPackInput(ALine, "the " + std::string(AName) + " text \"" + Visible(AText) +
+                                "\" holds the control character " + CodePoint + ", which no text may hold");
+}
+
 TPackRow RowOf(std::vector<std::string>& AFields, std::size_t ALine, char ADelimiter)
 {
     if (AFields.size() != 4)
         throw EPackInput(ALine, "expected 4 fields (start,end,country,local), found " +
                                     std::to_string(AFields.size()) +
                                     DelimiterHint(AFields, ADelimiter));
+    RefuseControls(AFields[2], "country", ALine);
+    RefuseControls(AFields[3], "local", ALine);
     return {AddressField(AFields[0], "start", ALine), AddressField(AFields[1], "end", ALine),
             std::move(AFields[2]), std::move(AFields[3]), ALine};
 }

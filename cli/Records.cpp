@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "qqwry/QQWry.h"
 #include "text/Csv.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -12,8 +13,8 @@ int RunInfo(const TDatabaseOptions& ADatabase)
     TQQWryFile Reader(ADatabase.Path, ADatabase.Mark);
     TOutput Output;
     Output.Line("records: ", std::to_string(Reader.RecCount()));
-    Output.Line("publisher: ", Reader.Author());
-    Output.Line("edition: ", Reader.DateTime());
+    Output.Line("publisher: ", Visible(Reader.Author()));
+    Output.Line("edition: ", Visible(Reader.DateTime()));
     Output.Flush();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryCheck.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -21,7 +22,7 @@ std::string FindingLine(const TQQWryFinding& AFinding, std::uint32_t ARecords)
         Line += *AFinding.Record == ARecords ? "version record, " : "record " + std::to_string(*AFinding.Record) + ", ";
     char Offset[32];
     std::snprintf(Offset, sizeof Offset, "offset 0x%llx: ", static_cast<unsigned long long>(AFinding.Offset));
-    return Line + Offset + AFinding.Text;
+    return Line + Offset + Visible(AFinding.Text);
 }
 
 }  // namespace

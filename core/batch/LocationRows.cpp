@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "text/Utf8Text.h"
+
 namespace Tessarune {
 
 namespace {
@@ -93,11 +95,20 @@ void TLocationRows::Header(TLineBuffer& AOutput)
         FRows->Header(AOutput);
 }
 
+std::string_view TLocationRows::VisibleText(std::string_view AText)
+{
+    if (!HoldsControls(AText))
+        return AText;
+    FVisible.clear();
+    AppendVisible(FVisible, AText);
+    return FVisible;
+}
+
 void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation)
 {
     if (!FRows) {
         if (!AInput.empty())
-            AOutput.Line(AInput, "----", ALocation.Location);
+            AOutput.Line(AInput, "----", VisibleText(ALocation.Location));
         return;
     }
     FCells.clear();

@@ -30,7 +30,8 @@ struct TLocationRowOptions {
 };
 
 // Writes one row for each text looked up:
-//   text   TEXT----LOCATION, and nothing for an empty text
+//   text   TEXT----LOCATION, and nothing for an empty text; control
+//          characters in LOCATION written as \xHH
 //   tsv, csv, jsonl   the fields, empty but for input when not found; a row
 //          for an empty text too, so that output rows line up with input
 //          rows; jsonl adds "found": true or false
@@ -45,11 +46,16 @@ public:
     void Header(TLineBuffer& AOutput);
     void Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation);
 
+    // AText, or its visible form (AppendVisible) where it holds control
+    // characters; valid until the next call.
+    std::string_view VisibleText(std::string_view AText);
+
 private:
     TLocationRowOptions FOptions;
     bool FNeedsRecord = false;
     std::optional<TRowWriter> FRows;
     std::vector<TCell> FCells;
+    std::string FVisible;
 };
 
 }  // namespace Tessarune

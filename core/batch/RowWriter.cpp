@@ -97,7 +97,7 @@ void TRowWriter::AppendTsv(std::string_view AText)
         if (const std::string_view Escape = CommonEscape(C); !Escape.empty())
             FRow += Escape;
         else
-            FRow += C;
+            AppendVisible(FRow, std::string_view(&C, 1));
     }
 }
 

@@ -25,7 +25,8 @@ struct TCell {
 
 // Writes rows of the same columns in one of the machine-readable formats:
 //   tsv    no header; tab, LF, CR and backslash in a value written as \t,
-//          \n, \r, \\ (other bytes as they are)
+//          \n, \r, \\, other control characters as \xHH (other bytes as
+//          they are)
 //   csv    a header row, then the rows, fields quoted where RFC 4180 needs it
 //   jsonl  one JSON object per row, the column names as keys; bytes that are
 //          not UTF-8 become U+FFFD, each on its own

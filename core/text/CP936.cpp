@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
@@ -105,10 +107,32 @@ std::optional<std::string> TCP936Encoding::Encode(std::string_view AText)
     const int32_t Length =
         ucnv_fromUChars(FConverter, Bytes.data(), static_cast<int32_t>(Bytes.size()),
                         FUnits.data(), Units, &Status);
-    if (U_FAILURE(Status))
+    if (U_FAILURE(Status) || DropsIgnorables(Units))
         return std::nullopt;  // a character code page 936 lacks
     Bytes.resize(static_cast<std::size_t>(Length));
     return Bytes;
+}
+
+// The converter skips a default-ignorable character that the code page
+// lacks (U+200B, U+FEFF, U+2060, U+00AD among them) rather than stopping on
+// it: one that converts to no bytes of its own is lacking all the same.
+bool TCP936Encoding::DropsIgnorables(int32_t AUnits)
+{
+    for (int32_t Pos = 0; Pos < AUnits;) {
+        const int32_t Start = Pos;
+        UChar32 Char;
+        U16_NEXT(FUnits.data(), Pos, AUnits, Char);
+        if (!u_hasBinaryProperty(Char, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            continue;
+        char Bytes[8];
+        UErrorCode Status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(FConverter);
+        const int32_t Length =
+            ucnv_fromUChars(FConverter, Bytes, sizeof Bytes, FUnits.data() + Start, Pos - Start, &Status);
+        if (U_FAILURE(Status) || Length == 0)
+            return true;
+    }
+    return false;
 }
 
 std::optional<char32_t> TCP936Encoding::FirstMissing(std::string_view AText)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ public:
     std::optional<std::size_t> FirstInvalid(std::string_view ABytes);
 
 private:
+    bool DropsIgnorables(int32_t AUnits);
+
     UConverter* FConverter = nullptr;
     UConverter* FStrictConverter = nullptr;  // stops at the first invalid sequence; opened on first need
     UConverter* FUtf8 = nullptr;

@@ -1,5 +1,6 @@
 #include "text/Utf8Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <unicode/uchar.h>
@@ -64,6 +65,31 @@ std::size_t DisplayWidth(std::string_view AText)
             Width += 1;
     });
     return Width;
+}
+
+bool HoldsControls(std::string_view AText)
+{
+    return std::any_of(AText.begin(), AText.end(), IsControl);
+}
+
+void AppendVisible(std::string& AOut, std::string_view AText)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    for (const char Char : AText) {
+        if (!IsControl(Char)) {
+            AOut += Char;
+            continue;
+        }
+        const auto Code = static_cast<unsigned char>(Char);
+        AOut += {'\\', 'x', Digits[Code >> 4], Digits[Code & 0xF]};
+    }
+}
+
+std::string Visible(std::string_view AText)
+{
+    std::string Text;
+    AppendVisible(Text, AText);
+    return Text;
 }
 
 }  // namespace Tessarune

@@ -30,4 +30,19 @@ std::string RepairedUtf8(std::string_view AText);
 // them). Bytes that are not UTF-8 take one column each, as U+FFFD does.
 std::size_t DisplayWidth(std::string_view AText);
 
+// Whether AChar is a control character that can break a line or steer a
+// terminal: U+0000 to U+001F but the tab, and U+007F.
+inline bool IsControl(char AChar)
+{
+    const auto Code = static_cast<unsigned char>(AChar);
+    return (Code < 0x20 && AChar != '\t') || Code == 0x7F;
+}
+// Whether AText holds one.
+bool HoldsControls(std::string_view AText);
+// AText with each such control character written as \xHH (ESC as \x1B): the
+// visible form in which a text from a database goes into a line of text
+// output, where it can then neither break the line nor steer a terminal.
+void AppendVisible(std::string& AOut, std::string_view AText);
+std::string Visible(std::string_view AText);
+
 }  // namespace Tessarune

@@ -174,6 +174,11 @@ TEST_F(CliTest, PackRefusesBadInputNamingTheLineAndKeepsThePreviousOutput)
         {"1.0.0.0,1.0.0.256,A,\n", "in.csv:1: the end address \"1.0.0.256\" is not a dotted IPv4 address"},
         {"1.0.0.0,1.0.0.255,\"A,\n", "in.csv:1: a quoted field is never closed"},
         {"1.0.0.0,1.0.0.255,A,\n", "in.csv: a database needs at least 2 ranges"},
+        {"1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.1,B\x1b[31mC,\n",
+         "in.csv:2: the country text \"B\\x1B[31mC\" holds the control character U+001B, which no text may hold"},
+        {"1.0.0.0,1.0.0.255,A,\"a\rb\"\n2.0.0.0,2.0.0.1,B,\n", "in.csv:1: the local text \"a\\x0Db\" holds the control"},
+        {"1.0.0.0,1.0.0.255,A\xe2\x80\x8bZ,a\n2.0.0.0,2.0.0.1,B,\n",
+         "in.csv:1: the country text \"A\xe2\x80\x8bZ\" holds U+200B, which code page 936 lacks"},
     };
     WriteFile(FFolder / "out.dat", "previous output");
     for (const TCase& Case : Cases) {

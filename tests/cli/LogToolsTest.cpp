@@ -49,6 +49,35 @@ protected:
 
 // ---- lookup ----------------------------------------------------------------
 
+// A database from elsewhere may hold any bytes in its texts: none of them
+// breaks a line of text or TSV output or reaches a terminal as it is.
+TEST_F(LogToolsTest, ControlCharactersFromADatabaseAreWrittenVisibly)
+{
+    TQQWryBuilder Builder("Pub\x1b]0;title\x07", "2026\x1b[2J");
+    Builder.Add(0x01000000, 0x010000FF, "A\x1b[31m", "x\ny\tz", 1);
+    Builder.Add(0x02000000, 0x020000FF, "B", "", 2);
+    Builder.Save(Path("hostile.dat"));
+    const struct {
+        std::vector<std::string> Args;
+        std::string Input;
+        std::string Output;
+    } Cases[] = {
+        {{"lookup"}, "1.0.0.1\n", "1.0.0.1----A\\x1B[31mx\\x0Ay\tz\n"},
+        {{"lookup", "1.0.0.1"}, "", "1.0.0.1----A\\x1B[31mx\\x0Ay\tz\n"},
+        {{"lookup", "--format", "tsv", "--fields", "country,local"}, "1.0.0.1\n", "A\\x1B[31m\tx\\ny\\tz\n"},
+        {{"annotate"}, "at 1.0.0.1 now\n", "at 1.0.0.1[A\\x1B[31mx\\x0Ay\tz] now\n"},
+        {{"info"}, "", "records: 2\npublisher: Pub\\x1B]0;title\\x07\nedition: 2026\\x1B[2J\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Args));
+        std::vector<std::string> Args = Case.Args;
+        Args.insert(Args.end(), {"--db", "hostile.dat"});
+        const TRun Result = Run(Args, Case.Input);
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Output);
+    }
+}
+
 TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
 {
     const std::string Input = "1.0.0.1\r\n\n114.114.114.114\nnot, \"an\" address\\\n";

@@ -167,14 +167,16 @@ TEST_F(PackInputTest, TransliterateStoresWhatCodePage936LacksAsTheSampleDataDoes
     WriteFile(FFolder / "sheet.csv",
               "1.0.0.0,1.0.0.255,ไทย,\" Bangkok\"\n"
               "2.0.0.0,2.0.0.255,Côte d'Ivoire,\" Abidjan\u00A0Télécom \U0001F600\"\n"
-              "3.0.0.0,3.0.0.255,中国,\" Café Ростелеком \"\n");
+              "3.0.0.0,3.0.0.255,中国,\" Café Ростелеком \"\n"
+              "4.0.0.0,4.0.0.255,A\u200BZ\uFEFF,\"soft\u00ADhy\u2060phen\"\n");
     const TRun Result = Run({"pack", "--transliterate", "sheet.csv", "out.dat"});
     ASSERT_EQ(Result.Status, 0) << Result.Err;
     // é and Cyrillic are in the code page and stay; the blanks at either end
     // of a text stay too.
     EXPECT_EQ(Dump("out.dat"), "1.0.0.0,1.0.0.255,thiy,\" Bangkok\"\n"
                                "2.0.0.0,2.0.0.255,Cote d'Ivoire,\" Abidjan Télécom ?\"\n"
-                               "3.0.0.0,3.0.0.255,中国,\" Café Ростелеком \"\n");
+                               "3.0.0.0,3.0.0.255,中国,\" Café Ростелеком \"\n"
+                               "4.0.0.0,4.0.0.255,AZ,soft-hyphen\n");
 }
 
 TEST_F(PackInputTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept)

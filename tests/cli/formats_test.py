@@ -9,6 +9,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
@@ -45,12 +46,19 @@ LINES = [
 
 @pytest.fixture(scope="module")
 def database(tmp_path_factory):
+    """The ranges packed; pack refuses a line break in a text, so the one of
+    RANGES goes in as "~" and is then put in place in the file's bytes, as a
+    database made elsewhere may hold it."""
     folder = tmp_path_factory.mktemp("formats")
     rows = folder / "ranges.csv"
     with open(rows, "w", newline="", encoding="utf-8") as output:
-        csv.writer(output, lineterminator="\n").writerows(RANGES)
+        packable = [(start, end, country, local.replace("\n", "~")) for start, end, country, local in RANGES]
+        csv.writer(output, lineterminator="\n").writerows(packable)
     path = folder / "QQWry.dat"
     subprocess.run([CLI, "pack", "--publisher", "P", "--edition", "2026年06月17日", str(rows), str(path)], check=True)
+    packed = path.read_bytes()
+    assert packed.count(b"line one~line two") == 1
+    path.write_bytes(packed.replace(b"line one~line two", b"line one\nline two"))
     return str(path)
 
 
@@ -94,18 +102,10 @@ def test_csv_with_one_field_keeps_empty_rows(database):
 
 
 def unescape_tsv(value):
+    """As PostgreSQL's COPY reads its text format: \\t, \\n, \\r, \\\\ and \\xHH."""
     replacements = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
-    result, escaped = [], False
-    for char in value:
-        if escaped:
-            result.append(replacements[char])
-            escaped = False
-        elif char == "\\":
-            escaped = True
-        else:
-            result.append(char)
-    assert not escaped
-    return "".join(result)
+    return re.sub(r"\\(x[0-9A-F]{2}|.)",
+                  lambda match: chr(int(match[1][1:], 16)) if len(match[1]) == 3 else replacements[match[1]], value)
 
 
 @pytest.mark.parametrize("fields", [FIELDS, ["location"], ["end", "input", "local"]])

@@ -46,4 +46,27 @@ TEST(CP936Test, LongTextsInManyPieces)
     EXPECT_EQ(Encoding.Encode(Text), Bytes);
 }
 
+// Characters the code page lacks are refused, never dropped: the converter
+// would skip the invisible ones (default ignorable) without a word.
+TEST(CP936Test, CharactersTheCodePageLacksAreRefusedEvenInvisibleOnes)
+{
+    TCP936Encoding Encoding;
+    const struct {
+        const char* Text;
+        char32_t Missing;
+    } Cases[] = {
+        {"A\u200BZ", U'\u200B'},  // zero width space
+        {"A\uFEFFZ", U'\uFEFF'},  // zero width no-break space
+        {"A\u2060Z", U'\u2060'},  // word joiner
+        {"中\u00AD国", U'\u00AD'},  // soft hyphen
+        {"ไทย", U'\u0E44'},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        EXPECT_EQ(Encoding.Encode(Case.Text), std::nullopt);
+        EXPECT_EQ(Encoding.FirstMissing(Case.Text), Case.Missing);
+    }
+    EXPECT_EQ(Encoding.Encode("中国 €"), "\xD6\xD0\xB9\xFA \x80");
+}
+
 }  // namespace
