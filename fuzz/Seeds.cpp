@@ -1,7 +1,8 @@
-// Writes the seed corpora of the fuzz targets into FOLDER/fuzz-reader and
-// FOLDER/fuzz-cli: databases made with TQQWryBuilder (texts shared through
-// redirects, as published files share them), copies of them damaged by
-// hand, address lines and CSV rows.
+// Writes the seed corpora of the fuzz targets into FOLDER/TARGET: databases
+// made with TQQWryBuilder (texts shared through redirects, as published
+// files share them), copies of them damaged by hand, address lines, log
+// lines and CSV rows as the commands' tests feed them, texts with control
+// characters.
 //
 // Usage: fuzz-seeds FOLDER
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "qqwry/QQWryBuilder.h"
 
 using namespace Tessarune;
+using namespace std::string_literals;
 
 namespace {
 
@@ -107,8 +109,11 @@ int main(int argc, char** argv)
     const std::filesystem::path Folder(argv[1]);
     const std::filesystem::path Reader = Folder / "fuzz-reader";
     const std::filesystem::path Cli = Folder / "fuzz-cli";
-    std::filesystem::create_directories(Reader);
-    std::filesystem::create_directories(Cli);
+    const std::filesystem::path LinesTarget = Folder / "fuzz-lines";
+    const std::filesystem::path Texts = Folder / "fuzz-texts";
+    const std::filesystem::path Index = Folder / "fuzz-index";
+    for (const auto& Target : {Reader, Cli, LinesTarget, Texts, Index})
+        std::filesystem::create_directories(Target);
 
     const std::string_view Lines =
         "1.2.3.4\n10.0.0.1\r\n\n192.168.1.1\n223.5.1.1\n223.7.255.255\n 127 . 0 . 0 . 1 \n"
@@ -151,5 +156,28 @@ int main(int argc, char** argv)
     Write(Cli / "seed-pack-spreadsheet",
           "\xEF\xBB\xBFstart,end,country,local\r\n1.0.0.0,1.0.0.255,A,\r\n2.0.0.0,2.0.0.255,B, b\r\n");
     Write(Cli / "seed-pack-not-utf8", "1.0.0.0,1.0.0.255,\xD6\xD0,\n2.0.0.0,2.0.0.255,B,\n");
+    // What the commands' tests feed them: log lines for annotate and
+    // summary, rows with control characters and invisible ones for pack.
+    Write(Cli / "seed-access-log",
+          "1.0.0.1 - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
+          "from [8.8.8.8]:53 and 9.9.9.9, via ::ffff:114.114.114.114.\r\n\n"
+          "no address: 1.2.3.4.5 311.2.3.4 1.0.0.256\r\nlast 1.0.0.2");
+    Write(Cli / "seed-byte-order-mark", "\xEF\xBB\xBF" "8.8.8.8\n\xEF\xBB\xBF" "8.8.8.8\n");
+    Write(Cli / "seed-pack-controls", "1.0.0.0,1.0.0.255,A\x1b[31m,\"a\rb\"\n2.0.0.0,2.0.0.1,B\tC,\n");
+    Write(Cli / "seed-pack-invisible", "1.0.0.0,1.0.0.255,A\xe2\x80\x8bZ,a\xc2\xad\n2.0.0.0,2.0.0.1,B,\xef\xbb\xbf\n");
+
+    // Lines in blocks of a few bytes: the first byte is the block size.
+    Write(LinesTarget / "seed-short-lines", "\x03" + std::string(Lines));
+    Write(LinesTarget / "seed-long-line", "\x01" + std::string(300, '7') + "\r\n\n" + std::string(100, '.') + "x");
+    Write(LinesTarget / "seed-byte-order-mark", std::string("\x05\xEF\xBB\xBF") + "1.2.3.4\n\xEF\xBB\xBF");
+
+    // Texts with control characters: the country, a 0 byte, the local text.
+    Write(Texts / "seed-escape", "A\x1b[31m\0x\ny\tz"s);
+    Write(Texts / "seed-breaks", "\r\n\x7f\0\x0b\x0c\x1b]0;t\x07"s);
+    Write(Texts / "seed-plain", "中国\0 北京 电信"s);
+
+    // Databases whose index reaches to the file's end, or past it by a byte.
+    Write(Index / "seed-small-at-end", std::string("\x05\x08") + Small);
+    Write(Index / "seed-larger-past-end", std::string("\x0e\x09") + Larger);
     return 0;
 }

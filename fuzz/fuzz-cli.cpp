@@ -83,11 +83,12 @@ void FuzzLookup(std::string_view AText)
     if (AText.empty())
         return;
     TQQWry& Reader = LookupDatabase();
-    TMemoryLines Input(AText);
+    // Blocks of a few bytes, by the text's length: the output is the same
+    // whatever the blocks.
+    TMemoryLines Input(AText, 1 + AText.size() % 61);
     std::string Written;
     TStringSink Output(Written);
-    // One thread or two, by the text's length: the output is the same.
-    LookupLines(Reader.Database(), Input, Output, static_cast<unsigned>(AText.size() % 2 + 1));
+    LookupLines(Reader.Database(), Input, Output);
     FUZZ_CHECK(Written == ExpectedLookup(Reader, AText));
 }
 

@@ -4,12 +4,14 @@
 // Input: 2 bytes, the length N of the text (little-endian); N bytes of
 // text, one address per line; the rest is the database file. A length past
 // the end takes the whole rest as text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Stream.h"
 #include "FuzzCheck.h"
@@ -35,43 +37,82 @@ void SeekAndCheck(TQQWry& AReader, std::uint32_t AIndex)
     CheckCursor(AReader);
 }
 
-// The lookup without a cursor answers as a reader that has done nothing
-// else, on a database of its own: nothing learned from earlier lookups may
-// change an answer.
-void CheckLookup(const TQQWryDatabase& ADatabase, std::string_view ABytes, const std::string& ALine,
-                 TQQWryLocation& ALocation)
+// What a lookup answers, as a reader with a cursor gives it.
+struct TAnswer {
+    bool Found = false;
+    std::string Location;
+    std::string Country;
+    std::string Local;
+    std::string Start;
+    std::string End;
+    bool operator==(const TAnswer&) const = default;
+};
+
+// What a reader that has done nothing else finds for ALine in ADatabase.
+TAnswer FreshReaderAnswer(const std::shared_ptr<const TQQWryDatabase>& ADatabase, const std::string& ALine)
 {
-    TMemoryStream Stream{std::string(ABytes)};
-    TQQWry Fresh(Stream);
-    std::string Address;
-    const bool Found = Fresh.Find(ALine, Address);
-    FUZZ_CHECK(ADatabase.Lookup(ALine, ALocation) == Found);
-    FUZZ_CHECK(ALocation.Location() == Address);
-    if (Found) {
-        FUZZ_CHECK(ALocation.Country() == Fresh.Country());
-        FUZZ_CHECK(ALocation.Local() == Fresh.Local());
-        FUZZ_CHECK(IPToStr(ALocation.StartIP()) == Fresh.StartIP());
-        FUZZ_CHECK(IPToStr(ALocation.EndIP()) == Fresh.EndIP());
+    TQQWry Reader(ADatabase);
+    TAnswer Answer;
+    Answer.Location = "stale";
+    Answer.Found = Reader.Find(ALine, Answer.Location);
+    if (!Answer.Found) {
+        FUZZ_CHECK(Answer.Location.empty());
+        return Answer;
     }
+    Answer.Country = Reader.Country();
+    Answer.Local = Reader.Local();
+    Answer.Start = Reader.StartIP();
+    Answer.End = Reader.EndIP();
+    return Answer;
 }
 
+TAnswer LookupAnswer(const TQQWryDatabase& ADatabase, const std::string& ALine, TQQWryLocation& ALocation)
+{
+    TAnswer Answer;
+    Answer.Found = ADatabase.Lookup(ALine, ALocation);
+    Answer.Location = ALocation.Location();
+    if (Answer.Found) {
+        Answer.Country = ALocation.Country();
+        Answer.Local = ALocation.Local();
+        Answer.Start = IPToStr(ALocation.StartIP());
+        Answer.End = IPToStr(ALocation.EndIP());
+    }
+    return Answer;
+}
+
+std::vector<std::string> LinesOf(std::string_view AText)
+{
+    std::vector<std::string> Lines;
+    for (std::size_t Start = 0; Start <= AText.size();) {
+        const std::size_t End = std::min(AText.find('\n', Start), AText.size());
+        Lines.emplace_back(AText.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Lines;
+}
+
+// Each line looked up, in order, with the reader's own cursor (its answer
+// may rest on what the cursor held), with a fresh cursor and without one,
+// the last two alike. Then the fresh cursors' answers again on a second
+// database, in the reverse order: nothing learned from the lookups before
+// may change an answer.
 void FindAll(TQQWry& AReader, std::string_view ABytes, std::string_view AText)
 {
-    std::string Line;
-    std::string Address;
+    const std::vector<std::string> Lines = LinesOf(AText);
+    std::vector<TAnswer> Answers;
     TQQWryLocation Location;
-    std::size_t Start = 0;
-    while (Start <= AText.size()) {
-        std::size_t End = AText.find('\n', Start);
-        if (End == std::string_view::npos)
-            End = AText.size();
-        Line.assign(AText.substr(Start, End - Start));
+    std::string Address;
+    for (const std::string& Line : Lines) {
         Address = "stale";
         if (!AReader.Find(Line, Address))
             FUZZ_CHECK(Address.empty());
-        CheckLookup(*AReader.Database(), ABytes, Line, Location);
-        Start = End + 1;
+        Answers.push_back(FreshReaderAnswer(AReader.Database(), Line));
+        FUZZ_CHECK(LookupAnswer(*AReader.Database(), Line, Location) == Answers.back());
     }
+    TMemoryStream Stream{std::string(ABytes)};
+    const auto Other = std::make_shared<const TQQWryDatabase>(Stream);
+    for (std::size_t I = Lines.size(); I-- > 0;)
+        FUZZ_CHECK(FreshReaderAnswer(Other, Lines[I]) == Answers[I]);
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ inline constexpr std::size_t BlockSize = 1 << 20;
 // where the platform has it).
 void UseBinaryStandardStreams();
 
-// Lines gathered in memory; the buffer grows as lines need.
+// Lines gathered in memory; the buffer grows as lines need, from nothing:
+// a small batch takes little memory, a large one grows it to the size of its
+// blocks' output within a few steps.
 class TLineBuffer {
 public:
-    explicit TLineBuffer(std::size_t ACapacity = 2 * BlockSize) : FBuffer(ACapacity) {}
+    TLineBuffer() = default;
 
     // Writes the texts one after the other and ends the line.
     template <typename... TTexts>
