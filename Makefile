@@ -1,4 +1,5 @@
-# make run    install what is missing, build, and start Tessarune on the sample database
+# make run    install what is missing, build the programs and the sample database,
+#             and start Tessarune on it
 # make test   install what is missing, build, and run every test through ctest
 # make bench  install what is missing, build, and print the benchmark figures
 # make install  build, then install tessarune-cli, the window (with its menu entry
@@ -28,7 +29,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs and the sample database alone, not the tests.
+RUN_TARGETS = tessarune tessarune-cli tessarune-sample-db
+
+run: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@scripts/run
 
 test: build

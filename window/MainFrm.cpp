@@ -380,6 +380,9 @@ void TMainForm::ConnectHandlers()
     Connect(Button8, &TMainForm::Button8Click);
     Connect(Button9, &TMainForm::Button9Click);
     Connect(Button10, &TMainForm::Button10Click);
+    // Enter in the address box looks it up, in the filter box filters.
+    connect(Edit1, &QLineEdit::returnPressed, Button1, &QPushButton::click);
+    connect(Edit_search, &QLineEdit::returnPressed, Button2, &QPushButton::click);
 }
 
 void TMainForm::FormCreate()

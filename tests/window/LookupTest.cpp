@@ -29,6 +29,7 @@ private slots:
     void BatchLookup();
     void BatchOfEmptyListShowsMessage();
     void ShiftEnterBreaksLine();
+    void EnterPressesTheBoxButton();
 
     void DropFillsList_data();
     void DropFillsList();
@@ -303,6 +304,27 @@ void TLookupTest::DropOfHugeFilesRefused()
     const QString& Message = Bed.Log.Messages.first();
     QVERIFY2(Message.contains(QStringLiteral("256 MB")), qPrintable(Message));
     QVERIFY2(Message.contains(QDir::toNativeSeparators(Files.back()->fileName())), qPrintable(Message));
+}
+
+// Enter in the address box presses "查询", in the filter box "筛选".
+void TLookupTest::EnterPressesTheBoxButton()
+{
+    TWindowTestbed Bed;
+    Bed.Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Bed.Form.get()));
+    auto* Address = Bed.Find<QLineEdit>("Edit1");
+    QVERIFY(Bed.SetText("Edit1", QStringLiteral("1.0.0.200")));
+    Address->setFocus();
+    QTest::keyClick(Address, Qt::Key_Return);
+    QCOMPARE(Bed.Caption(), QStringLiteral("True"));
+    QCOMPARE(Bed.Text("Memo1"), QStringLiteral("中国 电信"));
+
+    QVERIFY(Bed.SetText("Memo1", QStringLiteral("1.0.0.1----中国 电信\n8.8.8.8----美国\n")));
+    auto* Filter = Bed.Find<QLineEdit>("Edit_search");
+    QVERIFY(Bed.SetText("Edit_search", QStringLiteral("美国")));
+    Filter->setFocus();
+    QTest::keyClick(Filter, Qt::Key_Enter);
+    QCOMPARE(Bed.Text("Memo2"), QStringLiteral("8.8.8.8----美国\r\n"));
 }
 
 }  // namespace Tessarune::WindowTests
