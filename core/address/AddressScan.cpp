@@ -84,6 +84,46 @@ TDottedRun ReadDottedRun(std::string_view AText, std::size_t AStart)
     return Run;
 }
 
+bool IsLetter(char AChar)
+{
+    return static_cast<unsigned char>((AChar | 0x20) - 'a') < 26;
+}
+
+bool IsNameChar(char AChar)
+{
+    return IsLetter(AChar) || IsDigit(AChar) || AChar == '_' || AChar == '-';
+}
+
+// Whether what starts at AStart follows "NAME/", as a product's version does
+// in a User-Agent ("Chrome/120.0.0.0"): NAME is a letter, then letters,
+// digits, "_" or "-", and begins the line or follows a blank, "(", '"', ";"
+// or ",". "GET /ip/1.2.3.4", "http://1.2.3.4/" and "?x=/1.2.3.4" hold
+// addresses all the same.
+bool IsProductVersion(std::string_view AText, std::size_t AStart)
+{
+    if (AStart < 2 || AText[AStart - 1] != '/')
+        return false;
+    std::size_t NameStart = AStart - 1;
+    while (NameStart > 0 && IsNameChar(AText[NameStart - 1]))
+        --NameStart;
+    if (NameStart == AStart - 1 || !IsLetter(AText[NameStart]))
+        return false;
+    if (NameStart == 0)
+        return true;
+    switch (AText[NameStart - 1]) {
+    case '\n':
+    case ' ':
+    case '\t':
+    case '(':
+    case '"':
+    case ';':
+    case ',':
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 bool TAddressScanner::Next(TAddressMatch& AMatch)
@@ -104,7 +144,7 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
         const TDottedRun Run = ReadDottedRun(FText, Start);
         FPosition = Run.End;
         const bool AfterDottedDigit = Start >= 2 && Text[Start - 1] == '.' && IsDigit(Text[Start - 2]);
-        if (Run.Valid && !AfterDottedDigit) {
+        if (Run.Valid && !AfterDottedDigit && !IsProductVersion(FText, Start)) {
             AMatch = {Start, Run.End - Start, Run.Value};
             return true;
         }

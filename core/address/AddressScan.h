@@ -6,7 +6,11 @@
 // digit, comes right after it. So "1.2.3.4:80", "[1.2.3.4]", "v1.2.3.4",
 // "::ffff:1.2.3.4" and "1.2.3.4." each hold 1.2.3.4, while "1.2.3.4.5",
 // "311.2.3.4" and "1.2.3.256" hold no address. A number with leading zeros
-// is read as decimal, as lookups read it: "010.2.3.4" is 10.2.3.4.
+// is read as decimal, as lookups read it: "010.2.3.4" is 10.2.3.4. Four
+// numbers right after "NAME/" are a product's version, not an address
+// ("Chrome/120.0.0.0" in a User-Agent): NAME is a letter followed by
+// letters, digits, "_" or "-", at the line's start or after a blank, "(",
+// '"', ";" or ",".
 #pragma once
 
 #include <cstddef>

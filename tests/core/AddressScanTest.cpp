@@ -61,6 +61,14 @@ TEST(AddressScanTest, AddressesInText)
         {"1. 2.3.4", {}},
         {"1.2.3.-4", {}},
         {"Chrome/120.0.6099.109", {}},
+        // Product versions, as a User-Agent names them, are no address.
+        {"Chrome/120.0.0.0", {}},
+        {"Mozilla/5.0 (X11) Chrome/120.0.0.0 Edg/124.0.0.0 Safari/537.36", {}},
+        {"\"Edg/124.0.0.0\" (Win_64/1.2.3.4; x-agent/5.6.7.8,Tool2/9.9.9.9)", {}},
+        {"line one\nChrome/120.0.0.0\n", {}},
+        {"GET /ip/1.2.3.4 HTTP/1.1", {"1.2.3.4"}},
+        {"http://1.2.3.4/ and ?x=/5.6.7.8", {"1.2.3.4", "5.6.7.8"}},
+        {"9name/1.2.3.4 _x/1.2.3.4 a.b/1.2.3.4 x=a/1.2.3.4", {"1.2.3.4", "1.2.3.4", "1.2.3.4", "1.2.3.4"}},
         {"version 1.2.3.4.5.6 then 7.8.9.10", {"7.8.9.10"}},
         // Leading zeros: up to three digits in all, read as decimal.
         {"01.02.003.4", {"01.02.003.4"}},
