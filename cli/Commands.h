@@ -72,7 +72,10 @@ struct TSummaryOptions {
     std::vector<std::string> Files;
 };
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+// Each argument that is an address is looked up; "-" and each other that
+// names an existing file stand for their lines; standard input when there
+// are none.
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AArguments,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows);
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
 

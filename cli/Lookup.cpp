@@ -1,7 +1,12 @@
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <vector>
 
+#include "address/AddressText.h"
+#include "base/Stream.h"
 #include "batch/LineWork.h"
 #include "batch/Output.h"
 #include "Commands.h"
@@ -9,24 +14,48 @@
 
 namespace Tessarune {
 
-int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AAddresses,
+namespace {
+
+// Whether a lookup argument is read as a file of lines rather than looked
+// up: standard input ("-"), or a file that exists and is no address.
+bool NamesInput(const std::string& AArgument)
+{
+    std::uint32_t Value = 0;
+    if (AArgument == StandardInput)
+        return true;
+    if (StrToIP(AArgument, Value))
+        return false;
+    std::error_code Error;
+    return std::filesystem::exists(PathFromUtf8(AArgument), Error);
+}
+
+}  // namespace
+
+int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AArguments,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows)
 {
     UseBinaryStandardStreams();
     const auto Database = OpenDatabase(ADatabase);
-    if (AAddresses.empty()) {
-        TStreamLines Input(stdin, AOptions.LineBuffered);
-        Input.SkipByteOrderMark();
-        TStreamSink Output(stdout);
-        LookupLines(Database, Input, Output, BatchThreads(AOptions), ARows);
-        return 0;
-    }
+    TStreamSink Sink(stdout);
     TLineLookup Lookup(Database, ARows);
     TLineBuffer Output;
     Lookup.Header(Output);
-    for (const std::string& Address : AAddresses)
-        Lookup(Address, Output);
-    WriteOut(stdout, Output.View());
+    const auto LookupFile = [&](std::FILE* AFile) {
+        Sink.Write(Output.View());
+        Output.Clear();
+        TStreamLines Input(AFile, AOptions.LineBuffered);
+        Input.SkipByteOrderMark();
+        LookupLines(Database, Input, Sink, BatchThreads(AOptions), ARows, false);
+    };
+    if (AArguments.empty())
+        LookupFile(stdin);
+    for (const std::string& Argument : AArguments) {
+        if (NamesInput(Argument))
+            ForEachInputFile({Argument}, LookupFile);
+        else
+            Lookup(Argument, Output);
+    }
+    Sink.Write(Output.View());
     return 0;
 }
 

@@ -159,13 +159,15 @@ int main(int argc, char** argv)
     TLocationRowOptions LookupRows;
     CLI::App* Lookup = App.add_subcommand(
         "lookup",
-        "Prints ADDRESS----LOCATION for each address argument, or for each line of standard "
-        "input when there is none; empty lines are skipped, the location is empty when not found. "
+        "Prints ADDRESS----LOCATION for each address argument, and for each line of the files "
+        "named (\"-\": standard input), or of standard input when there is no argument; empty lines "
+        "are skipped, the location is empty when not found. An argument is an address when it reads as "
+        "one, else a file when one of that name exists, else a text looked up as it is. "
         "With --format tsv, csv or jsonl, one row for every line, empty lines included");
     AddDatabaseOptions(*Lookup, Database);
     AddLocationRowOptions(*Lookup, LookupRows);
     Lookup->footer(std::string(AddressForms) + ExitStatuses);
-    Lookup->add_option("ADDRESS", Addresses, "Addresses to look up");
+    Lookup->add_option("ADDRESS|FILE", Addresses, "Addresses to look up, files of them (\"-\": standard input)");
     TBatchOptions Batch;
     AddBatchOptions(*Lookup, Batch);
 

@@ -85,10 +85,11 @@ void WriteHeader(TWork& AWork, TLineSink& AOutput)
 }  // namespace
 
 void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSource& AInput, TLineSink& AOutput,
-                 unsigned AThreads, const TLocationRowOptions& ARows)
+                 unsigned AThreads, const TLocationRowOptions& ARows, bool AHeader)
 {
     TLineLookup Lookup(ADatabase, ARows);
-    WriteHeader(Lookup, AOutput);
+    if (AHeader)
+        WriteHeader(Lookup, AOutput);
     WriteLines(AInput, AOutput, AThreads, [&] {
         return [Lookup](std::string_view ALines, TLineBuffer& ABuffer) mutable {
             ForEachLineOf(ALines, [&](std::string_view ALine) { Lookup(ALine, ABuffer); });

@@ -64,10 +64,10 @@ private:
 
 // For each line of AInput, a row as ARows say (by default
 // ADDRESS----LOCATION for each non-empty line) on AOutput, after the rows'
-// header. Raises std::runtime_error when AInput cannot be read or AOutput
-// written, and EBatchThreads.
+// header when AHeader. Raises std::runtime_error when AInput cannot be read
+// or AOutput written, and EBatchThreads.
 void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSource& AInput, TLineSink& AOutput,
-                 unsigned AThreads = 1, const TLocationRowOptions& ARows = {});
+                 unsigned AThreads = 1, const TLocationRowOptions& ARows = {}, bool AHeader = true);
 
 // What annotate writes for the lines of AInput to AOutput; first, when
 // AHeader, the rows' header that a format may have. Raises as LookupLines.

@@ -45,6 +45,36 @@ TEST_F(CliTest, LookupPrintsEachLineUnchangedWithItsLocation)
               "114.114.114.114----中国 南京\n");
 }
 
+// An argument is an address when it reads as one, "-" and an existing file
+// stand for their lines, anything else is looked up as it is; the rows come
+// in the order of the arguments, one header before all.
+TEST_F(CliTest, LookupArgumentsAreAddressesFilesOrStandardInput)
+{
+    WriteFile(FFolder / "list.txt", "8.8.8.8\n\n1.0.0.1\n");
+    WriteFile(FFolder / "1.0.0.1", "a file named as an address is not read\n");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Output;
+    } Cases[] = {
+        {{"9.9.9.9", "list.txt", "-", "absent.txt", "1.0.0.1"},
+         "9.9.9.9----\n8.8.8.8----美国\n1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n"
+         "114.114.114.114----中国 南京\nabsent.txt----\n1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n"},
+        {{"--format", "csv", "--fields", "input,location", "list.txt", "8.8.8.8"},
+         "input,location\n8.8.8.8,美国\n,\n1.0.0.1,\"澳大利亚 Tsrnetwork, Inc.\"\n8.8.8.8,美国\n"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Case.Args));
+        std::vector<std::string> Args = {"lookup", "--db", FDatabase};
+        Args.insert(Args.end(), Case.Args.begin(), Case.Args.end());
+        const TRun Result = Run(Args, "114.114.114.114\n");
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Output);
+    }
+    const TRun Folder = Run({"lookup", "--db", FDatabase, "."});
+    EXPECT_EQ(Folder.Status, 1);
+    EXPECT_NE(Folder.Err.find("Is a directory"), std::string::npos) << Folder.Err;
+}
+
 TEST_F(CliTest, LookupTakesAddressArgumentsAndTheDefaultDatabase)
 {
     fs::rename(FDatabase, FFolder / std::string(DefaultDatabaseName));
