@@ -9,7 +9,7 @@ namespace Tessarune {
 
 namespace {
 
-constexpr std::string_view FieldNames[] = {"input", "location", "country", "local", "start", "end"};
+constexpr std::string_view FieldNames[] = {"input", "location", "country", "local", "start", "end", "reason"};
 
 std::string_view NameOf(TLocationField AField)
 {
@@ -31,8 +31,21 @@ std::string_view ValueOf(TLocationField AField, std::string_view AInput, const T
         return ALocation.Start;
     case TLocationField::End:
         return ALocation.End;
+    case TLocationField::Reason:
+        return ALocation.Reason;
     }
     return {};
+}
+
+bool NamesReason(const TLocationRowOptions& AOptions)
+{
+    return std::find(AOptions.Fields.begin(), AOptions.Fields.end(), TLocationField::Reason) != AOptions.Fields.end();
+}
+
+// JSON Lines tell whether and, when not, why nothing was found in every row.
+bool AddsReason(const TLocationRowOptions& AOptions)
+{
+    return AOptions.Format == TFormat::Jsonl && !NamesReason(AOptions);
 }
 
 std::vector<std::string> Columns(const TLocationRowOptions& AOptions)
@@ -42,6 +55,8 @@ std::vector<std::string> Columns(const TLocationRowOptions& AOptions)
         Names.emplace_back("found");
     for (const TLocationField Field : AOptions.Fields)
         Names.emplace_back(NameOf(Field));
+    if (AddsReason(AOptions))
+        Names.emplace_back(NameOf(TLocationField::Reason));
     return Names;
 }
 
@@ -68,7 +83,8 @@ std::vector<TLocationField> AllLocationFields()
 {
     std::vector<TLocationField> Fields;
     for (std::size_t I = 0; I < std::size(FieldNames); ++I)
-        Fields.push_back(static_cast<TLocationField>(I));
+        if (static_cast<TLocationField>(I) != TLocationField::Reason)
+            Fields.push_back(static_cast<TLocationField>(I));
     return Fields;
 }
 
@@ -85,7 +101,9 @@ TLocationRows::TLocationRows(const TLocationRowOptions& AOptions) : FOptions(AOp
     if (FOptions.Format == TFormat::Text)
         return;
     for (const TLocationField Field : FOptions.Fields)
-        FNeedsRecord = FNeedsRecord || (Field != TLocationField::Input && Field != TLocationField::Location);
+        FNeedsRecord = FNeedsRecord || (Field != TLocationField::Input && Field != TLocationField::Location &&
+                                        Field != TLocationField::Reason);
+    FAddsReason = AddsReason(FOptions);
     FRows.emplace(FOptions.Format, Columns(FOptions));
 }
 
@@ -111,11 +129,16 @@ void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const T
             AOutput.Line(AInput, "----", VisibleText(ALocation.Location));
         return;
     }
+    const bool Json = FOptions.Format == TFormat::Jsonl;
+    // JSON has null for "found, so no reason".
+    const TCell Reason = Json && ALocation.Found ? TCell{"null", true} : TCell{ALocation.Reason};
     FCells.clear();
-    if (FOptions.Format == TFormat::Jsonl)
+    if (Json)
         FCells.push_back({ALocation.Found ? "true" : "false", true});
     for (const TLocationField Field : FOptions.Fields)
-        FCells.push_back({ValueOf(Field, AInput, ALocation)});
+        FCells.push_back(Field == TLocationField::Reason ? Reason : TCell{ValueOf(Field, AInput, ALocation)});
+    if (FAddsReason)
+        FCells.push_back(Reason);
     FRows->Row(AOutput, FCells);
 }
 

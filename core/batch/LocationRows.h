@@ -13,15 +13,16 @@
 
 namespace Tessarune {
 
-// input (the text looked up), location, country, local, start, end.
-enum class TLocationField { Input, Location, Country, Local, Start, End };
+// input (the text looked up), location, country, local, start, end, and
+// reason (why nothing was found: "not an address" or "in no range").
+enum class TLocationField { Input, Location, Country, Local, Start, End, Reason };
 
 // The fields named in AList, comma-separated, in their order; nothing when
 // a name is unknown or the list is empty.
 std::optional<std::vector<TLocationField>> ParseLocationFields(std::string_view AList);
-// Every field, in the order above.
+// The fields rows have unless told: all but reason, in the order above.
 std::vector<TLocationField> AllLocationFields();
-// The names, comma-separated.
+// The names of every field, comma-separated.
 std::string LocationFieldNames();
 
 struct TLocationRowOptions {
@@ -34,7 +35,8 @@ struct TLocationRowOptions {
 //          characters in LOCATION written as \xHH
 //   tsv, csv, jsonl   the fields, empty but for input when not found; a row
 //          for an empty text too, so that output rows line up with input
-//          rows; jsonl adds "found": true or false
+//          rows; jsonl adds "found": true or false and "reason" (null when
+//          found) unless the fields name it
 // One for each thread; the header comes once, before the rows of all.
 class TLocationRows {
 public:
@@ -53,6 +55,7 @@ public:
 private:
     TLocationRowOptions FOptions;
     bool FNeedsRecord = false;
+    bool FAddsReason = false;
     std::optional<TRowWriter> FRows;
     std::vector<TCell> FCells;
     std::string FVisible;

@@ -14,18 +14,24 @@ std::string_view TrimControls(std::string_view AText)
 
 const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
 {
-    return Answer(FDatabase.Lookup(AText, FAnswer), ARecord);
+    if (FDatabase.Lookup(AText, FAnswer))
+        return Answer(true, ARecord, true);
+    // Read again only on this path, which lookups in no range take.
+    std::uint32_t Value = 0;
+    return Answer(false, ARecord, StrToIP(AText, Value));
 }
 
 const TLocation& TLocator::Find(std::uint32_t AAddress, bool ARecord)
 {
-    return Answer(FDatabase.Lookup(AAddress, FAnswer), ARecord);
+    return Answer(FDatabase.Lookup(AAddress, FAnswer), ARecord, true);
 }
 
-const TLocation& TLocator::Answer(bool AFound, bool ARecord)
+const TLocation& TLocator::Answer(bool AFound, bool ARecord, bool AIsAddress)
 {
     FLocation = TLocation();
     FLocation.Found = AFound;
+    if (!AFound)
+        FLocation.Reason = AIsAddress ? InNoRange : NotAnAddress;
     FLocation.Location = FAnswer.Location();
     if (AFound && ARecord) {
         FLocation.Country = TrimControls(FAnswer.Country());

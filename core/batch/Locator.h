@@ -19,7 +19,12 @@ struct TLocation {
     std::string_view Local;
     std::string_view Start;  // the range's addresses, plain dotted
     std::string_view End;
+    // Why nothing was found: NotAnAddress or InNoRange; empty when found.
+    std::string_view Reason;
 };
+
+inline constexpr std::string_view NotAnAddress = "not an address";
+inline constexpr std::string_view InNoRange = "in no range";
 
 class TLocator {
 public:
@@ -32,7 +37,7 @@ public:
     const TLocation& Find(std::uint32_t AAddress, bool ARecord);
 
 private:
-    const TLocation& Answer(bool AFound, bool ARecord);
+    const TLocation& Answer(bool AFound, bool ARecord, bool AIsAddress);
 
     const TQQWryDatabase& FDatabase;
     TQQWryLocation FAnswer;

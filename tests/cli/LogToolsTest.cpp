@@ -96,11 +96,13 @@ TEST_F(LogToolsTest, LookupWritesARowForEveryLine)
          "114.114.114.114,114.114.114.0,\"中国 南京\t\"\"电信\"\"\"\n"
          "\"not, \"\"an\"\" address\\\",,\n"},
         {{"--format", "csv", "--fields", "end"}, "end\n1.0.0.255\n\"\"\n114.114.114.255\n\"\"\n"},
+        {{"--format", "tsv", "--fields", "reason,input"},
+         "\t1.0.0.1\nnot an address\t\n\t114.114.114.114\nnot an address\tnot, \"an\" address\\\\\n"},
         {{"--format", "jsonl", "--fields", "local,input"},
-         "{\"found\":true,\"local\":\"Tsrnetwork, Inc.\",\"input\":\"1.0.0.1\"}\n"
-         "{\"found\":false,\"local\":\"\",\"input\":\"\"}\n"
-         "{\"found\":true,\"local\":\"南京\\t\\\"电信\\\"\",\"input\":\"114.114.114.114\"}\n"
-         "{\"found\":false,\"local\":\"\",\"input\":\"not, \\\"an\\\" address\\\\\"}\n"},
+         "{\"found\":true,\"local\":\"Tsrnetwork, Inc.\",\"input\":\"1.0.0.1\",\"reason\":null}\n"
+         "{\"found\":false,\"local\":\"\",\"input\":\"\",\"reason\":\"not an address\"}\n"
+         "{\"found\":true,\"local\":\"南京\\t\\\"电信\\\"\",\"input\":\"114.114.114.114\",\"reason\":null}\n"
+         "{\"found\":false,\"local\":\"\",\"input\":\"not, \\\"an\\\" address\\\\\",\"reason\":\"not an address\"}\n"},
         {{}, "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n114.114.114.114----中国 南京\t\"电信\"\n"
              "not, \"an\" address\\----\n"},
     }, Input);
@@ -110,7 +112,8 @@ TEST_F(LogToolsTest, JsonShowsEachByteThatIsNotUtf8AsAReplacementCharacter)
 {
     const TRun Result = Run({"lookup", "--format", "jsonl", "--fields", "input"}, "a\xFF\xE4\xB8z\x01\n");
     EXPECT_EQ(Result.Status, 0) << Result.Err;
-    EXPECT_EQ(Result.Out, "{\"found\":false,\"input\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\\u0001\"}\n");
+    EXPECT_EQ(Result.Out, "{\"found\":false,\"input\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz\\u0001\","
+                          "\"reason\":\"not an address\"}\n");
     EXPECT_EQ(Run({"lookup", "--format", "tsv", "--fields", "input"}, "a\xFF\xE4\xB8z\n").Out, "a\xFF\xE4\xB8z\n");
 }
 
@@ -145,7 +148,8 @@ TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
         {{"--format", "csv", "--fields", "input,country", "b.log"},
          "input,country\n8.8.8.8,美国\n01.0.0.7,澳大利亚\n"},
         {{"--format", "jsonl", "--fields", "input", "a.log"},
-         "{\"found\":true,\"input\":\"1.0.0.1\"}\n{\"found\":false,\"input\":\"9.9.9.9\"}\n"},
+         "{\"found\":true,\"input\":\"1.0.0.1\",\"reason\":null}\n"
+         "{\"found\":false,\"input\":\"9.9.9.9\",\"reason\":\"in no range\"}\n"},
     }, "no address\nat 114.114.114.9\n");
 }
 

@@ -124,7 +124,8 @@ def test_jsonl_gives_one_object_per_line_with_found(database):
     for line, found in LINES:
         row = expected_row(line, found)
         row["input"] = line.decode("utf-8", "each_byte")
-        expected.append({"found": found is not None, **row})
+        reason = None if found else "in no range" if re.fullmatch(rb"\d+\.\d+\.\d+\.\d+", line) else "not an address"
+        expected.append({"found": found is not None, **row, "reason": reason})
     assert objects == expected
     assert objects[-1]["input"] == "bad \ufffd\ufffd\ufffd bytes \x01"
 
