@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/Stream.h"
 #include "Commands.h"
+#include "qqwry/DatabasePlaces.h"
 #include "qqwry/QQWry.h"
 
 namespace {
@@ -112,6 +114,23 @@ std::string DefaultDatabase()
 {
     const char* Path = std::getenv(DatabaseVariable);
     return Path ? Path : "";
+}
+
+// When neither --db nor TESSARUNE_DB names the database, the first of the
+// places where one is looked for that holds one.
+void ChooseDefaultDatabase(Tessarune::TDatabaseOptions& ADatabase)
+{
+    using namespace Tessarune;
+    if (!ADatabase.Path.empty())
+        return;
+    ADatabase.Path = FindDefaultDatabase();
+    if (!ADatabase.Path.empty())
+        return;
+    std::string Places;
+    for (const std::string& Place : DefaultDatabasePlaces())
+        Places += (Places.empty() ? "" : ", ") + ExpandFileName(Place);
+    throw EFOpenError("No database found; looked for " + Places + ". Name one with --db FILE or the "
+                      "environment variable " + DatabaseVariable + ".");
 }
 
 // The database as a user names it in a message.
@@ -259,6 +278,8 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (!PackCommand->parsed())
+            ChooseDefaultDatabase(Database);
         if (Lookup->parsed())
             return RunLookup(Database, Addresses, Batch, LookupRows);
         if (Annotate->parsed())

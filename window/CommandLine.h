@@ -28,7 +28,8 @@ public:
 // Reads AArguments, the program's name first, as QCoreApplication::arguments
 // gives them once Qt has taken its own options. ADatabaseVariable, the value
 // of TESSARUNE_DB, names the database when --db is absent; when both are
-// absent or empty the window opens "QQWry.dat" in the current directory.
+// absent or empty the window opens the first database of
+// DefaultDatabasePlaces, else "QQWry.dat" in the current directory.
 // Raises ECommandLine for an unknown option, a missing value, an argument that
 // is no option, or a mark that cannot be one.
 TCommandLine ReadCommandLine(const QStringList& AArguments, const QString& ADatabaseVariable);

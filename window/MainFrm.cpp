@@ -1,4 +1,5 @@
 #include "MainFrm.h"
+#include "qqwry/DatabasePlaces.h"
 
 #include <chrono>
 #include <exception>
@@ -395,7 +396,8 @@ void TMainForm::FormCreate()
     QPalette HintPalette = QToolTip::palette();
     HintPalette.setColor(QPalette::ToolTipText, QColor(128, 0, 128));
     QToolTip::setPalette(HintPalette);
-    const std::string& File = FDatabase.File;
+    // Unnamed: the first place that holds one, else QQWry.dat here as ever.
+    const std::string File = FDatabase.File.empty() ? FindDefaultDatabase() : FDatabase.File;
     FDatabaseName = FromUtf8(ExpandFileName(File.empty() ? std::string(DefaultDatabaseName) : File));
     FFile = std::make_unique<TQQWryFile>(File, FDatabase.Mark);
 }

@@ -157,6 +157,19 @@ TEST_F(CliTest, MarkNamesThePublisherMarkToRemove)
     }
 }
 
+// Without --db and TESSARUNE_DB: QQWry.dat here, else the user's data folder.
+TEST_F(CliTest, WithoutADatabaseNamedTheUsersDataFolderIsSearched)
+{
+    fs::create_directories(FFolder / "data" / "tessarune");
+    fs::rename(FDatabase, FFolder / "data" / "tessarune" / "QQWry.dat");
+    const std::string Previous = std::getenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", (FFolder / "data").c_str(), 1);
+    const TRun Result = Run({"lookup", "8.8.8.8"});
+    setenv("XDG_DATA_HOME", Previous.c_str(), 1);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "8.8.8.8----美国\n");
+}
+
 TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
 {
     WriteFile(FFolder / "short.dat", "1234567");
@@ -178,7 +191,9 @@ TEST_F(CliTest, UnusableDatabasesFailWithTheReadersMessage)
         {{"--db", "cut.dat", "dump"}, CutShort},
         {{"lookup", "--db", "missing.dat", "1.1.1.1"},
          "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory\n"},
-        {{"info"}, "Cannot open file \"" + Path("QQWry.dat") + "\". No such file or directory\n"},
+        {{"info"}, "No database found; looked for " + Path("QQWry.dat") + ", " + std::getenv("XDG_DATA_HOME") +
+                       "/tessarune/QQWry.dat, " + fs::path(TESSARUNE_CLI).parent_path().parent_path().string() +
+                       "/share/tessarune/QQWry.dat. Name one with --db FILE or the environment variable TESSARUNE_DB.\n"},
     };
     fs::remove(FDatabase);
     for (const TCase& Case : Cases) {

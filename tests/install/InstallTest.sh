@@ -20,6 +20,9 @@ done
 
 [ "$("$root/bin/tessarune-cli" lookup --db "$root/share/tessarune/QQWry.dat" 8.8.8.8)" = "8.8.8.8----美国 Google LLC" ] ||
   fail "the installed tessarune-cli does not answer"
+# Without --db, from a folder without a database: the installed sample.
+[ "$(cd "$stage" && env -u TESSARUNE_DB XDG_DATA_HOME="$stage/no-data" "$root/bin/tessarune-cli" lookup 8.8.8.8)" = \
+  "8.8.8.8----美国 Google LLC" ] || fail "the installed tessarune-cli does not find the installed sample"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessarune" --help | grep -q -- '--db' ||
   fail "the installed window program does not start"
 
