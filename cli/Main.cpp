@@ -40,14 +40,15 @@ constexpr const char* AddressForms =
     "A line that is no address, or an address in no range, gets an empty location.\n\n";
 
 // Where the database is looked for: --db, else the environment variable
-// TESSARUNE_DB, else QQWry.dat in the current directory.
-constexpr const char* DatabaseVariable = "TESSARUNE_DB";
+// TESSARUNE_DB, else the default places (ChooseDefaultDatabase).
+using Tessarune::DatabaseVariable;
 
 void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADatabase)
 {
     ACommand.add_option("--db", ADatabase.Path,
                         std::string("Database file (default: $") + DatabaseVariable +
-                            ", else QQWry.dat in the current directory)");
+                            ", else QQWry.dat in the current directory, in $XDG_DATA_HOME/tessarune "
+                            "or the installed sample)");
     ACommand
         .add_option("--mark", ADatabase.Mark,
                     "Publisher mark removed from the texts, in any letter case (default: " +

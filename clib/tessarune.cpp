@@ -130,6 +130,8 @@ tessarune_status tessarune_open(const char* path, const char* mark, tessarune_db
     *db = nullptr;
     if (!path)
         return Fail(TESSARUNE_INVALID_ARGUMENT, "path is NULL", message);
+    if (!*path)
+        return Fail(TESSARUNE_INVALID_ARGUMENT, "path is empty", message);
     try {
         auto Handle = std::make_unique<tessarune_db>();
         Handle->Database = TQQWryDatabase::Open(path, mark ? std::string_view(mark) : PublisherMark);

@@ -24,6 +24,7 @@
 #include "address/AddressText.h"
 #include "base/Stream.h"
 #include "batch/LineWork.h"
+#include "qqwry/DatabasePlaces.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryDatabase.h"
 #include "text/LocationText.h"
@@ -40,6 +41,7 @@ namespace {
 struct TPythonTypes {
     PyTypeObject* Location = nullptr;  // a tuple of LocationFields texts
     PyObject* HeaderError = nullptr;
+    PyObject* IPv4Address = nullptr;  // ipaddress.IPv4Address
 };
 TPythonTypes PythonTypes;
 constexpr Py_ssize_t LocationFields = 5;
@@ -67,8 +69,37 @@ bool TextBytes(PyObject* AText, std::string_view& ABytes)
         ABytes = {PyBytes_AS_STRING(AText), static_cast<std::size_t>(PyBytes_GET_SIZE(AText))};
         return true;
     }
-    PyErr_Format(PyExc_TypeError, "an address must be str or bytes, not %.200s", Py_TYPE(AText)->tp_name);
+    PyErr_Format(PyExc_TypeError, "an address must be str, bytes, int or ipaddress.IPv4Address, not %.200s",
+                 Py_TYPE(AText)->tp_name);
     return false;
+}
+
+// An address argument: a text read by the lookup's rules (str or bytes), or
+// an address as a number (int, ipaddress.IPv4Address).
+struct TAddressArgument {
+    std::string_view Text;
+    std::optional<std::uint32_t> Value;
+};
+
+// False with the error set: TypeError for another type, ValueError for a
+// number out of the address range.
+bool ReadAddressArgument(PyObject* AItem, TAddressArgument& AArgument)
+{
+    AArgument = {};
+    const bool IsNumber = PyLong_Check(AItem) && !PyBool_Check(AItem);
+    if (!IsNumber && PyObject_IsInstance(AItem, PythonTypes.IPv4Address) != 1)
+        return TextBytes(AItem, AArgument.Text);
+    const py::object Number = py::reinterpret_steal<py::object>(PyNumber_Long(AItem));
+    if (!Number)
+        return false;
+    const unsigned long long Value = PyLong_AsUnsignedLongLong(Number.ptr());
+    if ((Value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) || Value > 0xFFFFFFFFull) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_ValueError, "an address as a number lies from 0 to 4294967295");
+        return false;
+    }
+    AArgument.Value = static_cast<std::uint32_t>(Value);
+    return true;
 }
 
 std::string_view TextBytes(const py::handle& AText)
@@ -79,29 +110,16 @@ std::string_view TextBytes(const py::handle& AText)
     return Bytes;
 }
 
-// The errno whose text ends the reader's message "Cannot open file "PATH".
-// REASON", or 0.
-int ErrnoOfOpenError(std::string_view AMessage)
-{
-    for (int Error = 1; Error < 200; ++Error) {
-        const std::string Reason = std::string(". ") + std::strerror(Error);
-        if (AMessage.size() > Reason.size() && AMessage.ends_with(Reason))
-            return Error;
-    }
-    return 0;
-}
-
 // The reader's message of a file it cannot open as an OSError of the class
 // that Python gives its reason (FileNotFoundError for a missing file), with
 // errno set; str() of it is the message.
-py::object OpenError(const std::string& AMessage)
+py::object OpenError(const std::string& AMessage, int ANumber)
 {
     const py::handle OSError(PyExc_OSError);
-    const int Number = ErrnoOfOpenError(AMessage);
-    if (!Number)
+    if (!ANumber)
         return OSError(AMessage);
-    const py::object Error = py::type::of(OSError(Number, ""))(AMessage);
-    Error.attr("errno") = Number;
+    const py::object Error = py::type::of(OSError(ANumber, ""))(AMessage);
+    Error.attr("errno") = ANumber;
     return Error;
 }
 
@@ -112,12 +130,10 @@ void TranslateReaderErrors(std::exception_ptr AError)
     try {
         std::rethrow_exception(AError);
     } catch (const EFOpenError& Error) {
-        const py::object Python = OpenError(Error.what());
+        const py::object Python = OpenError(Error.what(), Error.ErrorNumber());
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(Python.ptr())), Python.ptr());
     } catch (const EQQWry& Error) {
-        // Where more is known, the message names the file and says why.
-        const std::string Message = Error.Reason().empty() ? Error.what() : Error.Describe(Error.File());
-        PyErr_SetString(PythonTypes.HeaderError, Message.c_str());
+        PyErr_SetString(PythonTypes.HeaderError, Error.Describe(Error.File()).c_str());
     } catch (const EQQWryMark& Error) {
         PyErr_SetString(PyExc_ValueError, Error.what());
     }
@@ -171,12 +187,17 @@ private:
 // One open database file; the Python class Database.
 class TPyDatabase {
 public:
-    // APath is a str or path-like object.
+    // APath is a str or path-like object; None names the database as the
+    // command-line tool finds it.
     TPyDatabase(const py::object& APath, const std::optional<std::string>& AMark)
-        : FPath(py::module_::import("os").attr("fspath")(APath))
+        : FPath(py::module_::import("os").attr("fspath")(APath.is_none() ? DefaultPath() : APath))
     {
         // The path's bytes as the file system names the file.
         const std::string FileName = py::bytes(py::module_::import("os").attr("fsencode")(FPath));
+        if (FileName.empty())
+            throw py::value_error("the path is empty");
+        if (FileName.find('\0') != std::string::npos)
+            throw py::value_error("embedded null byte");
         const std::string Mark = AMark ? *AMark : std::string(PublisherMark);
         // Reading the file takes a while; other Python threads go on meanwhile.
         py::gil_scoped_release Unlocked;
@@ -200,6 +221,17 @@ public:
     const py::object& Path() const { return FPath; }
 
 private:
+    // TESSARUNE_DB, else the first of the places the tool looks in that
+    // holds a database, else QQWry.dat here.
+    static py::object DefaultPath()
+    {
+        const py::object Named = py::module_::import("os").attr("environ").attr("get")(DatabaseVariable);
+        if (!Named.is_none() && !py::str(Named).equal(py::str("")))
+            return Named;
+        const std::string Found = FindDefaultDatabase();
+        return py::str(Found.empty() ? std::string(DefaultDatabaseName) : Found);
+    }
+
     py::object FPath;
     std::shared_ptr<const TQQWryDatabase> FDatabase;
     TStrCache FStrs;
@@ -207,11 +239,22 @@ private:
 
 // A lookup's answer, into a TQQWryLocation of this thread: the lookups that
 // hold the interpreter lock need no other.
-const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, std::string_view AText)
+const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, const TAddressArgument& AAddress)
 {
     static thread_local TQQWryLocation Location;
-    ADatabase.Lookup(AText, Location);
+    if (AAddress.Value)
+        ADatabase.Lookup(*AAddress.Value, Location);
+    else
+        ADatabase.Lookup(AAddress.Text, Location);
     return Location;
+}
+
+TAddressArgument AddressArgument(const py::handle& AItem)
+{
+    TAddressArgument Address;
+    if (!ReadAddressArgument(AItem.ptr(), Address))
+        throw py::error_already_set();
+    return Address;
 }
 
 // A new Location of the texts, or nullptr with the error set.
@@ -267,10 +310,10 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 {
     try {
         TPyDatabase* Self = DatabaseOf(ASelf);
-        std::string_view Text;
-        if (!TextBytes(AText, Text))
+        TAddressArgument Address;
+        if (!ReadAddressArgument(AText, Address))
             return nullptr;
-        const TQQWryLocation& Location = LookUp(*Self->Open(), Text);
+        const TQQWryLocation& Location = LookUp(*Self->Open(), Address);
         if (!Location.Found())
             Py_RETURN_NONE;
         return Self->Strs().Str(Location.Location());
@@ -287,14 +330,15 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 PyMethodDef DatabaseLookupMethod = {
     "lookup", reinterpret_cast<PyCFunction>(DatabaseLookup), METH_O,
     "lookup(text, /)\n--\n\n"
-    "The location of the address in text (a str, or bytes as read from a file),\n"
+    "The location of the address in text (a str, or bytes as read from a file;\n"
+    "an int or ipaddress.IPv4Address too),\n"
     "as tessarune-cli lookup prints it: the country and local texts joined, the\n"
     "publisher mark removed, trimmed. None when text is no address or the\n"
     "address lies in no range."};
 
 py::object Locate(const TPyDatabase& ASelf, const py::handle& AText)
 {
-    const TQQWryLocation& Location = LookUp(*ASelf.Open(), TextBytes(AText));
+    const TQQWryLocation& Location = LookUp(*ASelf.Open(), AddressArgument(AText));
     if (!Location.Found())
         return py::none();
     PyObject* Result = NewLocation(Location);
@@ -374,8 +418,9 @@ std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t A
     std::vector<TAddressOfText> Addresses;
     Addresses.reserve(ACount);
     for (std::size_t I = 0; I < ACount; ++I) {
-        std::uint32_t Address = 0;
-        if (StrToIP(TextBytes(AItems[I]), Address))
+        const TAddressArgument Argument = AddressArgument(AItems[I]);
+        std::uint32_t Address = Argument.Value.value_or(0);
+        if (Argument.Value || StrToIP(Argument.Text, Address))
             Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
         else
             AIds[I] = TLocationTable::NotFound;
@@ -445,6 +490,8 @@ std::vector<TLookupShare> Shares(const std::vector<TAddressOfText>& AAddresses, 
 py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    if (PyUnicode_Check(ATexts.ptr()) || PyBytes_Check(ATexts.ptr()))
+        throw py::type_error("texts must be an iterable of addresses, not one text; lookup takes one");
     const auto Sequence =
         py::reinterpret_steal<py::object>(PySequence_Fast(ATexts.ptr(), "texts must be iterable"));
     if (!Sequence)
@@ -494,9 +541,12 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
 // What a batch writes for the bytes of AInput, made without the interpreter
 // lock: AWrite, the batch's own work, from memory to memory; a byte order
 // mark at the start skipped when ASkipMark.
-py::bytes BatchOutputUnlocked(const py::bytes& AInput, bool ASkipMark,
+py::bytes BatchOutputUnlocked(const py::object& AInput, bool ASkipMark,
                               const std::function<void(TLineSource&, TLineSink&)>& AWrite)
 {
+    if (!PyBytes_Check(AInput.ptr()))
+        throw py::type_error(std::string("data must be bytes, not ") + Py_TYPE(AInput.ptr())->tp_name +
+                             "; a str becomes bytes with data.encode()");
     std::string_view Input(PyBytes_AS_STRING(AInput.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
     if (ASkipMark)
         Input = WithoutByteOrderMark(Input);
@@ -510,13 +560,13 @@ py::bytes BatchOutputUnlocked(const py::bytes& AInput, bool ASkipMark,
     return py::bytes(Output);
 }
 
-py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::object& AInput)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
     return BatchOutputUnlocked(AInput, true, [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut); });
 }
 
-py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::bytes& AInput)
+py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInput)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
     TAnnotationOptions Options;
@@ -572,6 +622,7 @@ void LoadPythonTypes()
         throw py::type_error("tessarune._types.Location must be a tuple type");
     PythonTypes.Location = reinterpret_cast<PyTypeObject*>(Location.inc_ref().ptr());
     PythonTypes.HeaderError = HeaderError.inc_ref().ptr();
+    PythonTypes.IPv4Address = py::object(py::module_::import("ipaddress").attr("IPv4Address")).inc_ref().ptr();
 }
 
 }  // namespace
@@ -581,6 +632,7 @@ PYBIND11_MODULE(_tessarune, Module)
 {
     using namespace Tessarune;
     Module.doc() = "The Tessarune reader core; use it through the package tessarune.";
+    Module.attr("__version__") = TESSARUNE_VERSION;
     LoadPythonTypes();
     py::register_exception_translator(TranslateReaderErrors);
 
@@ -590,15 +642,18 @@ PYBIND11_MODULE(_tessarune, Module)
 
     py::class_<TPyDatabase> Database(Module, "Database", R"(An open database file in the QQWry layout.
 
-Database(path="QQWry.dat", mark=None) reads the whole file at once; path is
-relative to the current working directory. mark is the publisher mark removed
+Database(path=None, mark=None) reads the whole file at once; path is
+relative to the current working directory. None names the database as
+tessarune-cli finds it: the environment variable TESSARUNE_DB, else the first
+of QQWry.dat here, in the user's data folder and the installed sample. mark is the publisher mark removed
 from every text handed out ("TSR.TEST" when None).
 
 Raises OSError (FileNotFoundError for a missing file) when the file cannot be
 opened, HeaderError when its header is unusable, ValueError for a mark that
 cannot be one. One Database may be used from many threads at once.)");
     Database
-        .def(py::init<const py::object&, const std::optional<std::string>&>(), py::arg("path") = std::string(DefaultDatabaseName), py::arg("mark") = py::none())
+        .def(py::init<const py::object&, const std::optional<std::string>&>(), py::arg("path") = py::none(),
+             py::arg("mark") = py::none())
         .def("locate", &Locate, py::arg("text"), R"(The range and texts of the address in text (str or bytes).
 
 A Location(start, end, country, local, location): start and end in plain
@@ -625,6 +680,12 @@ Runs without the interpreter lock.)")
 Every IPv4 address found in the free text of the lines, in order, followed
 by "----", its location (empty when not found) and LF. Runs without the
 interpreter lock.)")
+        .def(
+            "__contains__",
+            [](const TPyDatabase& ASelf, const py::handle& AText) {
+                return LookUp(*ASelf.Open(), AddressArgument(AText)).Found();
+            },
+            "Whether the address lies in a range: lookup(text) is not None.")
         .def("close", &TPyDatabase::Close, "Releases the file's memory; later calls raise ValueError.")
         .def_property_readonly("closed", &TPyDatabase::Closed, "Whether close() was called.")
         .def_property_readonly("path", &TPyDatabase::Path, "The path the database was opened with.")

@@ -8,11 +8,9 @@
 #include <QStringList>
 
 #include "MainFrm.h"
+#include "qqwry/DatabasePlaces.h"
 
 namespace Tessarune {
-
-// The environment variable naming the database when --db is absent.
-inline constexpr char DatabaseVariable[] = "TESSARUNE_DB";
 
 struct TCommandLine {
     TDatabaseChoice Database;

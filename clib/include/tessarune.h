@@ -48,7 +48,7 @@ typedef enum tessarune_status {
     /* The publisher mark is empty or holds a character that is not
      * printable ASCII. */
     TESSARUNE_MARK_ERROR = 3,
-    /* A pointer that must not be NULL is. */
+    /* A pointer that must not be NULL is, or the path is empty. */
     TESSARUNE_INVALID_ARGUMENT = 4,
     /* The texts of a lookup need more room than given: see needed. */
     TESSARUNE_BUFFER_TOO_SMALL = 5,
@@ -93,8 +93,8 @@ TESSARUNE_API const char *tessarune_lib_version(void);
 /* A sentence for a status. */
 TESSARUNE_API const char *tessarune_strerror(tessarune_status status);
 
-/* Opens the database file at path (UTF-8; relative to the current
- * directory), reads it whole and closes it. mark is the publisher mark to
+/* Opens the database file at path (UTF-8, not empty; relative to the
+ * current directory), reads it whole and closes it. mark is the publisher mark to
  * remove from the texts, in any letter case; NULL for Tessarune's own
  * ("TSR.TEST"). On success sets *db. On failure sets *db to NULL and, when
  * message is not NULL, *message to the reason, which the caller frees with

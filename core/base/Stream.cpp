@@ -36,7 +36,7 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
 
 [[noreturn]] void RaiseOpenError(const std::string& AFile, int AError)
 {
-    throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError));
+    throw EFOpenError("Cannot open file \"" + AFile + "\". " + std::strerror(AError), AError);
 }
 
 // Some systems open a folder for reading as if it were a file.

@@ -19,7 +19,15 @@ namespace Tessarune {
 // operating system's reason: Cannot open file "PATH". REASON
 class EFOpenError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EFOpenError(const std::string& AMessage, int AErrorNumber = 0)
+        : std::runtime_error(AMessage), FErrorNumber(AErrorNumber)
+    {
+    }
+    // The system's errno for the failure; 0 when it has none.
+    int ErrorNumber() const { return FErrorNumber; }
+
+private:
+    int FErrorNumber;
 };
 
 // A file that could not be created or written. The message names the full

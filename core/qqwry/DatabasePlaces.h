@@ -6,6 +6,9 @@
 
 namespace Tessarune {
 
+// The environment variable that names the database when a program is not told.
+inline constexpr char DatabaseVariable[] = "TESSARUNE_DB";
+
 // In order: QQWry.dat in the current directory; in the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share, then tessarune/); the sample
 // installed with the program (share/tessarune/ beside the bin/ that holds

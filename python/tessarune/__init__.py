@@ -11,9 +11,9 @@ python3 -m tessarune.dask enriches files of address lines on a Dask cluster.
 """
 
 from tessarune._types import HeaderError, Location
-from tessarune._tessarune import Database
+from tessarune._tessarune import Database, __version__
 
-__all__ = ["Database", "HeaderError", "Location"]
+__all__ = ["Database", "HeaderError", "Location", "__version__"]
 
 # They are used and shown as tessarune's own.
 for _type in (Database, HeaderError, Location):

@@ -65,6 +65,7 @@ TEST_F(CLibraryTest, OpenFailuresSayWhy)
          "Cannot open file \"" + Path("missing.dat") + "\". No such file or directory"},
         {Path("folder"), nullptr, TESSARUNE_OPEN_ERROR, "Cannot open file \"" + Path("folder") + "\". Is a directory"},
         {Path("short.dat"), nullptr, TESSARUNE_HEADER_ERROR, "LoadHeader Error"},
+        {"", nullptr, TESSARUNE_INVALID_ARGUMENT, "path is empty"},
         {Path("QQWry.dat"), "TSR TEST", TESSARUNE_MARK_ERROR,
          "The publisher mark \"TSR TEST\" is not a non-empty ASCII text without blanks"},
         {Path("QQWry.dat"), "", TESSARUNE_MARK_ERROR,

@@ -4,8 +4,10 @@ import csv
 import errno
 import gzip
 import io
+import ipaddress
 import os
 import random
+import re
 import threading
 
 import pytest
@@ -64,7 +66,7 @@ def test_a_file_that_cannot_be_opened_raises_oserror_with_the_readers_message(
 def test_an_unusable_header_raises_header_error(tmp_path, content):
     path = tmp_path / "short.dat"
     path.write_bytes(content)
-    with pytest.raises(tessarune.HeaderError, match="^LoadHeader Error$") as raised:
+    with pytest.raises(tessarune.HeaderError, match=f"^{re.escape(str(path))}: LoadHeader Error$") as raised:
         tessarune.Database(path)
     assert isinstance(raised.value, ValueError)
     assert "LoadHeader Error" in cli_open_error(str(path))
@@ -81,6 +83,33 @@ def test_a_file_whose_index_is_not_in_it_raises_header_error_naming_it(tmp_path,
     assert message.startswith(f"{path}: LoadHeader Error: not a database in the QQWry layout, or cut short: ")
     assert message.endswith(f" of a file of {path.stat().st_size} bytes")
     assert message in cli_open_error(str(path))
+
+
+@pytest.mark.parametrize("path, message", [("", "the path is empty"), ("QQWry.dat\0x", "embedded null byte")],
+                         ids=["empty", "with a NUL byte"])
+def test_a_path_that_names_no_file_raises_value_error(tmp_path, monkeypatch, path, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "QQWry.dat").write_bytes(b"")
+    with pytest.raises(ValueError, match=message):
+        tessarune.Database(path)
+
+
+def test_without_a_path_tessarune_db_names_the_database(small_db, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("TESSARUNE_DB", small_db)
+    with tessarune.Database() as database:
+        assert database.path == small_db
+
+
+def test_the_version_is_the_tools(sample_db):
+    assert run_cli("--version").stdout.decode().split() == ["tessarune-cli", tessarune.__version__]
+
+
+def test_lines_are_bytes(small_db):
+    with tessarune.Database(small_db) as database:
+        for method in (database.lookup_lines, database.extract_lines):
+            with pytest.raises(TypeError, match=r"data must be bytes, not str; a str becomes bytes with data.encode\(\)"):
+                method("10.0.0.1\n")
 
 
 @pytest.mark.parametrize("mark", ["", "a b", "tab\there", "ü"])
@@ -160,8 +189,30 @@ def test_lookup_is_none_for_no_address_and_no_range_but_empty_for_a_range_withou
     with tessarune.Database(small_db) as database:
         assert [database.lookup(text) for text in ["10.0.0.1", "11.0.0.0", "nothing", "", "10.0.0.0"]] == [
             None, None, None, None, ""]
-        with pytest.raises(TypeError, match="str or bytes"):
-            database.lookup(16843009)
+        with pytest.raises(TypeError, match="str, bytes, int or ipaddress.IPv4Address, not float"):
+            database.lookup(16843009.0)
+
+
+@pytest.mark.parametrize("address", [16843009, ipaddress.IPv4Address("1.1.1.1")], ids=["int", "IPv4Address"])
+def test_an_address_may_be_a_number(sample_db, address):
+    with tessarune.Database(sample_db) as database:
+        assert database.lookup(address) == database.lookup("1.1.1.1") is not None
+        assert database.locate(address) == database.locate("1.1.1.1")
+        assert database.lookup_many([address, "1.1.1.1"]) == [database.lookup("1.1.1.1")] * 2
+        assert address in database
+
+
+@pytest.mark.parametrize("number, error", [(-1, ValueError), (2**32, ValueError), (True, TypeError)])
+def test_numbers_that_are_no_address_are_refused(small_db, number, error):
+    with tessarune.Database(small_db) as database:
+        with pytest.raises(error):
+            database.lookup(number)
+
+
+def test_in_is_a_lookup(small_db):
+    with tessarune.Database(small_db) as database:
+        assert "10.0.0.0" in database
+        assert "11.0.0.0" not in database and "nothing" not in database
 
 
 @pytest.mark.parametrize(
@@ -221,8 +272,10 @@ def test_lookup_many_shares_any_mix_of_texts_among_threads(small_db, texts, thre
 
 def test_lookup_many_refuses_what_is_not_text(small_db):
     with tessarune.Database(small_db) as database:
-        with pytest.raises(TypeError, match="str or bytes, not int"):
-            database.lookup_many(["1.0.0.1", 5])
+        with pytest.raises(TypeError, match="str, bytes, int or ipaddress.IPv4Address, not float"):
+            database.lookup_many(["1.0.0.1", 5.0])
+        with pytest.raises(TypeError, match="not one text"):
+            database.lookup_many("8.8.8.8")
         with pytest.raises(TypeError, match="iterable"):
             database.lookup_many(5)
         with pytest.raises(ValueError, match="at least 1"):
