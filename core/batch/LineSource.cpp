@@ -8,6 +8,7 @@
 #include <utility>
 
 #ifndef _WIN32
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +35,9 @@ void CopyBytes(char* ATarget, const char* ASource, std::size_t ACount)
 TStreamLines::TStreamLines(std::FILE* AInput, bool AWhatArrived, std::size_t ABlockSize)
     : FInput(AInput), FWhatArrived(AWhatArrived), FBlockSize(ABlockSize)
 {
+#ifndef _WIN32
+    FDescriptor = fileno(AInput);
+#endif
 }
 
 std::size_t TStreamLines::Read(char* ABuffer, std::size_t ACount)
@@ -41,9 +45,9 @@ std::size_t TStreamLines::Read(char* ABuffer, std::size_t ACount)
 #ifndef _WIN32
     // The file's own descriptor returns what has arrived; the C library's
     // buffer would wait for all ACount bytes.
-    if (const int Descriptor = FWhatArrived ? fileno(FInput) : -1; Descriptor >= 0) {
+    if (FDescriptor >= 0) {
         for (;;) {
-            const ssize_t Count = read(Descriptor, ABuffer, ACount);
+            const ssize_t Count = read(FDescriptor, ABuffer, ACount);
             if (Count >= 0)
                 return static_cast<std::size_t>(Count);
             if (errno != EINTR)
@@ -57,6 +61,21 @@ std::size_t TStreamLines::Read(char* ABuffer, std::size_t ACount)
     return Count;
 }
 
+bool TStreamLines::Pending() const
+{
+#ifndef _WIN32
+    // A writer a little slower than the reading gets a moment to catch up,
+    // so that a pipe from a program keeps its blocks large; a person or a
+    // log being written does not notice it.
+    constexpr int CatchUpMilliseconds = 5;
+    if (FDescriptor >= 0) {
+        pollfd Input{FDescriptor, POLLIN, 0};
+        return poll(&Input, 1, CatchUpMilliseconds) != 0;  // a failure says nothing: read on
+    }
+#endif
+    return true;
+}
+
 std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
 {
     ABlock.Reserve(FCarried + FBlockSize, 0);
@@ -64,7 +83,10 @@ std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
     std::size_t Used = FCarried;
     std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
     while (!FEnded) {
-        const bool Enough = LastBreak != std::string_view::npos && (FWhatArrived || Used >= FBlockSize);
+        // Whole lines go out once the block is full, or as soon as the input
+        // has nothing more for the moment: a live pipe is answered line by
+        // line, a file or a busy pipe in full blocks.
+        const bool Enough = LastBreak != std::string_view::npos && (FWhatArrived || Used >= FBlockSize || !Pending());
         if (Enough)
             break;
         ABlock.Reserve(Used + FBlockSize, Used);

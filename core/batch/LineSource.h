@@ -26,12 +26,14 @@ public:
     virtual std::string_view Next(TLargeArray<char>& ASpare) = 0;
 };
 
-// The lines of a stream, one block in memory at a time.
+// The lines of a stream, one block in memory at a time. The stream has
+// nothing buffered yet (fresh from fopen, or standard input not read from):
+// where it has a file descriptor, that is read directly.
 class TStreamLines final : public TLineSource {
 public:
-    // AWhatArrived: hand out a block as soon as a whole line has arrived, as
-    // live input (a terminal, a log being written) needs, rather than once a
-    // block is full.
+    // AWhatArrived: hand out a block as soon as a whole line has arrived,
+    // rather than once a block is full or the input has nothing more for the
+    // moment.
     explicit TStreamLines(std::FILE* AInput, bool AWhatArrived = false, std::size_t ABlockSize = BlockSize);
 
     std::string_view Next(TLargeArray<char>& ABlock) override;
@@ -41,11 +43,14 @@ public:
     void SkipByteOrderMark() { FSkipMark = true; }
 
 private:
-    // Reads into ABuffer up to ACount bytes: that many unless the input ends,
-    // or, with FWhatArrived, what has arrived, at least one byte.
+    // Reads into ABuffer up to ACount bytes: what has arrived, at least one
+    // byte, unless the input has ended.
     std::size_t Read(char* ABuffer, std::size_t ACount);
+    // Whether the input has more to read now, or within a moment.
+    bool Pending() const;
 
     std::FILE* FInput;
+    int FDescriptor = -1;  // read directly where there is one
     bool FWhatArrived;
     std::size_t FBlockSize;
     bool FEnded = false;

@@ -94,6 +94,9 @@ TEST_F(CliTest, LiveInputIsAnsweredLineByLine)
         std::string Command;  // reads the questions from the FIFO "questions", writes to "answers"
     } Cases[] = {
         {"--line-buffered", Cli + " lookup --line-buffered <questions >answers"},
+        // No option: the output goes out whenever the input has nothing more.
+        {"a pipe on two threads", Cli + " lookup --threads 2 <questions >answers"},
+        {"a pipe on one thread", Cli + " lookup --threads 1 <questions >answers"},
         {"a terminal as standard output",
          "script -qfec " + Quoted(Cli + " lookup <questions; stty -onlcr") + " /dev/null >answers"},
     };
