@@ -1,10 +1,15 @@
 // tessarune-cli: IPv4 locations from a database in the QQWry layout, for
 // scripts and long lists.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -72,17 +77,65 @@ bool OutputIsTerminal()
 #endif
 }
 
+// An option that takes one of AChoices, by name (the first is the default):
+// --help shows the names, and an error names them with an example.
+template <typename T>
+CLI::Option* AddChoice(CLI::App& ACommand, const std::string& AOption, T& AValue,
+                       const std::vector<std::pair<std::string, T>>& AChoices, const std::string& AHelp)
+{
+    std::string Names;
+    for (const auto& Choice : AChoices)
+        Names += (Names.empty() ? "" : "|") + Choice.first;
+    // The value named AName; nothing when there is none.
+    const auto Find = [AChoices](const std::string& AName) -> std::optional<T> {
+        for (const auto& [Name, Value] : AChoices)
+            if (Name == AName)
+                return Value;
+        return std::nullopt;
+    };
+    const std::string Example = AOption + " " + AChoices.back().first;
+    return ACommand
+        .add_option_function<std::string>(
+            AOption, [&AValue, Find](const std::string& AName) { AValue = *Find(AName); }, AHelp)
+        ->type_name(Names)
+        ->check([Find, Names, Example](const std::string& AName) {
+            return Find(AName) ? std::string()
+                               : "\"" + AName + "\" is not one of " + Names + "; for example " + Example;
+        });
+}
+
+// An option that takes a whole number from AMost to ALeast; an error says so
+// with an example.
+template <typename T>
+CLI::Option* AddWholeNumber(CLI::App& ACommand, const std::string& AOption, T& AValue, T ALeast, T AMost,
+                            T AExample, const std::string& AHelp)
+{
+    const auto Read = [ALeast, AMost](const std::string& AText, T& ANumber) {
+        const auto [End, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), ANumber);
+        return Error == std::errc() && End == AText.data() + AText.size() && ANumber >= ALeast && ANumber <= AMost;
+    };
+    return ACommand
+        .add_option_function<std::string>(AOption, [&AValue, Read](const std::string& AText) { Read(AText, AValue); },
+                                          AHelp)
+        ->type_name("N")
+        ->check([=](const std::string& AText) {
+            T Number{};
+            if (Read(AText, Number))
+                return std::string();
+            return "\"" + AText + "\" is not a whole number from " + std::to_string(ALeast) + " to " +
+                   std::to_string(AMost) + "; for example " + AOption + " " + std::to_string(AExample);
+        });
+}
+
 // --threads and --line-buffered, for the commands that work through their
 // input in blocks: by default one thread for each core, and each answer
 // written as soon as its line has arrived when a terminal shows them.
 void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
 {
     ABatch = {Tessarune::DefaultThreads(), OutputIsTerminal()};
-    ACommand
-        .add_option("--threads", ABatch.Threads,
-                    "Threads that work on the input's lines at once (default: one for each core); "
-                    "the output is the same")
-        ->check(CLI::Range(1u, 1024u));
+    AddWholeNumber(ACommand, "--threads", ABatch.Threads, 1u, 1024u, 4u,
+                   "Threads that work on the input's lines at once (default: one for each core); "
+                   "the output is the same");
     ACommand.add_flag("--line-buffered", ABatch.LineBuffered,
                       "Writes each answer as soon as its line has arrived, as when standard output is a "
                       "terminal (then on one thread)");
@@ -93,13 +146,15 @@ void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
 void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& AOptions)
 {
     using namespace Tessarune;
-    ACommand.add_option("--format", AOptions.Format, "Output format: text (default), tsv, csv or jsonl")
-        ->transform(CLI::CheckedTransformer(FormatNames()));
+    AddChoice<TFormat>(ACommand, "--format", AOptions.Format,
+                       {{"text", TFormat::Text}, {"tsv", TFormat::Tsv}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
+                       "Output format (default: text)");
     CLI::Option* Fields =
         ACommand
             .add_option_function<std::string>(
                 "--fields", [&AOptions](const std::string& AList) { AOptions.Fields = *ParseLocationFields(AList); },
-                "Fields of the tsv, csv and jsonl rows, comma-separated (default: " + LocationFieldNames() + ")")
+                "Fields of the tsv, csv and jsonl rows, comma-separated, of " + LocationFieldNames() +
+                    " (default: all but reason)")
             ->check([](const std::string& AList) {
                 return ParseLocationFields(AList) ? std::string()
                                                   : "unknown field in \"" + AList + "\"; the fields are " +
@@ -211,17 +266,16 @@ int main(int argc, char** argv)
         "Counts the addresses of the files (or of standard input), one a line, by location or country: "
         "lines, distinct addresses and share of all lines; empty lines are skipped");
     AddDatabaseOptions(*Summary, Database);
-    Summary->add_option("--by", SummaryOptions.By, "Group by location (default) or country")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, TSummaryGroup>{{"location", TSummaryGroup::Location},
-                                                 {"country", TSummaryGroup::Country}}));
-    Summary->add_option("--top", SummaryOptions.Top, "Groups shown before one row (others) (default: 20)")
-        ->check(CLI::NonNegativeNumber);
+    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.By,
+                             {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
+                             "Group by (default: location)");
+    AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
+                                "Groups shown before one row (others) (default: 20)");
     Summary->add_flag("--extract", SummaryOptions.Extract,
                       "Count every address found in free text, as annotate finds them, not one per line");
-    Summary->add_option("--format", SummaryOptions.Format, "Output format: text (default), csv or jsonl")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, TFormat>{
-            {"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}}));
+    AddChoice<TFormat>(*Summary, "--format", SummaryOptions.Format,
+                       {{"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
+                       "Output format (default: text)");
     Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
     Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
 

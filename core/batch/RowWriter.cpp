@@ -28,13 +28,6 @@ std::string_view CommonEscape(char AChar)
 
 }  // namespace
 
-const std::map<std::string, TFormat>& FormatNames()
-{
-    static const std::map<std::string, TFormat> Names = {
-        {"text", TFormat::Text}, {"tsv", TFormat::Tsv}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}};
-    return Names;
-}
-
 TRowWriter::TRowWriter(TFormat AFormat, std::vector<std::string> AColumns)
     : FFormat(AFormat), FColumns(std::move(AColumns))
 {

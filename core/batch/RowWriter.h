@@ -2,7 +2,6 @@
 // read it, CSV as RFC 4180 has it, and JSON Lines.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +11,6 @@
 namespace Tessarune {
 
 enum class TFormat { Text, Tsv, Csv, Jsonl };
-
-// The formats by their names on the command line.
-const std::map<std::string, TFormat>& FormatNames();
 
 // One value of a row. A bare value (a number, true, false) is written
 // without quotes in JSON; in TSV and CSV all values are written alike.

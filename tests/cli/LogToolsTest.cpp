@@ -294,11 +294,15 @@ TEST_F(LogToolsTest, FailuresAndUsageErrors)
         {{"summary", "--chart", "no/such/folder/chart.svg", "a.log"}, 1, "Cannot create file"},
         {{"lookup", "--fields", "location"}, 2, "--fields: needs --format tsv, csv or jsonl"},
         {{"lookup", "--format", "tsv", "--fields", "location,town"}, 2, "--fields: unknown field in \"location,town\""},
-        {{"lookup", "--format", "xml"}, 2, "--format: "},
+        {{"lookup", "--format", "xml"}, 2, "--format: \"xml\" is not one of text|tsv|csv|jsonl; for example --format jsonl"},
+        {{"lookup", "--format", "3"}, 2, "--format: \"3\" is not one of text|tsv|csv|jsonl"},
+        {{"lookup", "--threads", "abc"}, 2, "--threads: \"abc\" is not a whole number from 1 to 1024; for example --threads 4"},
+        {{"summary", "--by", "city"}, 2, "--by: \"city\" is not one of location|country; for example --by country"},
+        {{"summary", "--top", "99999999999999999999999"}, 2, "--top: \"99999999999999999999999\" is not a whole number"},
         {{"annotate", "--format", "csv"}, 2, "--format requires --only-addresses"},
-        {{"summary", "--format", "tsv"}, 2, "--format: "},
+        {{"summary", "--format", "tsv"}, 2, "--format: \"tsv\" is not one of text|csv|jsonl"},
         {{"summary", "--by", "city"}, 2, "--by: "},
-        {{"summary", "--top", "-1"}, 2, "--top: "},
+        {{"summary", "--top", "-1"}, 2, "--top: \"-1\" is not a whole number from 0 to 1000000; for example --top 10"},
         {{"verify", "extra"}, 2, "The following argument was not expected: extra"},
     };
     for (const auto& Case : Cases) {
