@@ -86,14 +86,20 @@ int RunDump(const TDatabaseOptions& ADatabase);
 int RunPack(const TPackOptions& AOptions);
 
 // Calls AHandle for each row of AInput, a header row left out, its texts
-// fitted when AOptions ask for it. Raises std::runtime_error for input that
-// is not such a row, and lets through what AHandle raises.
-void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
-                const std::function<void(TPackRow&)>& AHandle);
+// fitted when AOptions ask for it; gives the header row (its fields joined
+// by the delimiter), empty when there is none. A row is start,end,country,
+// local; NETWORK,country,local (1.2.3.0/24); or start,end,location, the
+// location split at its first blank. Raises std::runtime_error for input
+// that is not such a row, and lets through what AHandle raises.
+std::string ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
+                       const std::function<void(TPackRow&)>& AHandle);
 
 // What pack does with its input before saving: adds every row of AInput to
-// ABuilder, sorted first when AOptions ask for it. Raises EQQWryBuild for a
-// row the builder refuses, std::runtime_error for input that is not such a row.
-void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions);
+// ABuilder, sorted first when AOptions ask for it, nested ranges resolved
+// with the innermost winning; gives the header row as ForEachRow does.
+// Raises EQQWryBuild for a row the builder refuses (ranges that overlap
+// without nesting among them), std::runtime_error for input that is not
+// such a row.
+std::string AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions);
 
 }  // namespace Tessarune

@@ -38,10 +38,12 @@ bool IsAddress(const std::string& AText)
     return PlainStrToIP(AText, Value);
 }
 
-// A spreadsheet's first row names the columns.
+// A spreadsheet's first row names the columns: neither of its first two
+// fields is an address, nor its first one before a "/".
 bool IsHeader(const std::vector<std::string>& AFields)
 {
-    return AFields.size() >= 2 && !IsAddress(AFields[0]) && !IsAddress(AFields[1]);
+    return AFields.size() >= 2 && !IsAddress(AFields[0]) && !IsAddress(AFields[1]) &&
+           !IsAddress(AFields[0].substr(0, AFields[0].find('/')));
 }
 
 std::uint32_t AddressField(const std::string& AText, std::string_view AName, std::size_t ALine)
@@ -82,16 +84,64 @@ void RefuseControls(const std::string& AText, std::string_view AName, std::size_
                                 "\" holds the control character " + CodePoint + ", which no text may hold");
 }
 
+// A network as "ADDRESS/BITS": its first and last address.
+bool ReadNetwork(const std::string& AText, std::uint32_t& AStart, std::uint32_t& AEnd)
+{
+    const std::size_t Slash = AText.find('/');
+    if (Slash == std::string::npos)
+        return false;
+    const std::string Bits = AText.substr(Slash + 1);
+    if (Bits.empty() || Bits.size() > 2 || !std::all_of(Bits.begin(), Bits.end(), [](char AChar) {
+            return AChar >= '0' && AChar <= '9';
+        }))
+        return false;
+    const int Prefix = std::stoi(Bits);
+    if (Prefix > 32 || !PlainStrToIP(AText.substr(0, Slash), AStart))
+        return false;
+    const std::uint32_t Host = Prefix == 0 ? ~0u : (1u << (32 - Prefix)) - 1;
+    AStart &= ~Host;
+    AEnd = AStart | Host;
+    return true;
+}
+
+// A location in one field, split at its first blank into the country and
+// the local text, which keeps the blank so that the two read as before.
+std::pair<std::string, std::string> SplitLocation(const std::string& ALocation)
+{
+    const std::size_t Blank = ALocation.find(' ');
+    if (Blank == std::string::npos)
+        return {ALocation, ""};
+    return {ALocation.substr(0, Blank), ALocation.substr(Blank)};
+}
+
+// The row's range and texts from its fields: start,end,country,local;
+// NETWORK,country,local; or start,end,location.
 TPackRow RowOf(std::vector<std::string>& AFields, std::size_t ALine, char ADelimiter)
 {
-    if (AFields.size() != 4)
-        throw EPackInput(ALine, "expected 4 fields (start,end,country,local), found " +
-                                    std::to_string(AFields.size()) +
+    TPackRow Row{0, 0, {}, {}, ALine};
+    if (AFields.size() == 3 && AFields[0].find('/') != std::string::npos) {
+        if (!ReadNetwork(AFields[0], Row.Start, Row.End))
+            throw EPackInput(ALine, "the network \"" + AFields[0] + "\" is not a dotted IPv4 address, \"/\" "
+                                    "and a prefix length from 0 to 32");
+        Row.Country = std::move(AFields[1]);
+        Row.Local = std::move(AFields[2]);
+    } else if (AFields.size() == 3 || AFields.size() == 4) {
+        Row.Start = AddressField(AFields[0], "start", ALine);
+        Row.End = AddressField(AFields[1], "end", ALine);
+        if (AFields.size() == 4) {
+            Row.Country = std::move(AFields[2]);
+            Row.Local = std::move(AFields[3]);
+        } else {
+            std::tie(Row.Country, Row.Local) = SplitLocation(AFields[2]);
+        }
+    } else {
+        throw EPackInput(ALine, "expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or "
+                                "start,end,location), found " + std::to_string(AFields.size()) +
                                     DelimiterHint(AFields, ADelimiter));
-    RefuseControls(AFields[2], "country", ALine);
-    RefuseControls(AFields[3], "local", ALine);
-    return {AddressField(AFields[0], "start", ALine), AddressField(AFields[1], "end", ALine),
-            std::move(AFields[2]), std::move(AFields[3]), ALine};
+    }
+    RefuseControls(Row.Country, "country", ALine);
+    RefuseControls(Row.Local, "local", ALine);
+    return Row;
 }
 
 void AddRow(TQQWryBuilder& ABuilder, const TPackRow& ARow)
@@ -125,27 +175,30 @@ void RefuseOutputOverInput(const TPackOptions& AOptions)
                                 "\" is the input file; write the database to another file");
 }
 
-void AddInput(const TPackOptions& AOptions, TQQWryBuilder& ABuilder)
+// Adds the input's rows to ABuilder; gives the row taken for a header, if any.
+std::string AddInput(const TPackOptions& AOptions, TQQWryBuilder& ABuilder)
 {
     if (AOptions.Input == StandardInput) {
         std::ios::sync_with_stdio(false);
         UseBinaryStandardStreams();
-        AddRows(std::cin, ABuilder, AOptions.Rows);
+        std::string Header = AddRows(std::cin, ABuilder, AOptions.Rows);
         if (std::cin.bad())
             throw std::runtime_error("Cannot read the standard input.");
-        return;
+        return Header;
     }
     std::ifstream Input = OpenInputFile(AOptions.Input);
-    AddRows(Input, ABuilder, AOptions.Rows);
+    std::string Header = AddRows(Input, ABuilder, AOptions.Rows);
     if (Input.bad())
         throw std::runtime_error("Cannot read file \"" + ExpandFileName(AOptions.Input) + "\".");
+    return Header;
 }
 
 }  // namespace
 
-void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
-                const std::function<void(TPackRow&)>& AHandle)
+std::string ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
+                       const std::function<void(TPackRow&)>& AHandle)
 {
+    std::string Header;
     TCsvReader Reader(AInput, AOptions.Delimiter);
     std::optional<TTextFitter> Fitter;
     if (AOptions.Transliterate)
@@ -154,12 +207,15 @@ void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
     for (bool First = true;; First = false) {
         try {
             if (!Reader.Next(Fields))
-                return;
+                return Header;
         } catch (const ECsvError& Error) {
             throw EPackInput(Error.Line(), Error.what());
         }
-        if (First && (AOptions.Header || IsHeader(Fields)))
+        if (First && (AOptions.Header || IsHeader(Fields))) {
+            for (const std::string& Field : Fields)
+                Header += (Header.empty() ? "" : std::string(1, AOptions.Delimiter)) + Field;
             continue;
+        }
         TPackRow Row = RowOf(Fields, Reader.Line(), AOptions.Delimiter);
         if (Fitter) {
             Row.Country = Fitter->Fit(Row.Country);
@@ -169,30 +225,105 @@ void ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
     }
 }
 
-void AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions)
+namespace {
+
+// Rows in start order added to a builder with nested ranges resolved, as
+// published files nest a network and a more specific one within it: the
+// inner range holds its addresses, the outer one the rest. Ranges that
+// overlap without one lying within the other, or that are the same range,
+// the builder refuses, naming both lines.
+class TNestedRanges {
+public:
+    explicit TNestedRanges(TQQWryBuilder& ABuilder) : FBuilder(ABuilder) {}
+
+    // Rows come by start, the outer of two with the same start first.
+    void Add(const TPackRow& ARow)
+    {
+        if (ARow.Start > ARow.End)
+            AddRow(FBuilder, ARow);  // refused
+        if (ARow.Start < FLastStart) {  // out of order: refused
+            Finish();
+            AddRow(FBuilder, ARow);
+        }
+        FLastStart = ARow.Start;
+        CloseBefore(ARow.Start);
+        if (!FOpen.empty()) {
+            const TPackRow& Outer = FOpen.back();
+            const bool Same = ARow.Start == Outer.Start && ARow.End == Outer.End;
+            if (ARow.End > Outer.End || Same) {
+                AddPart(FNext, Outer.End, Outer);
+                AddRow(FBuilder, ARow);  // refused: it overlaps Outer
+            }
+            AddPart(FNext, std::uint64_t{ARow.Start} - 1, Outer);
+        }
+        FNext = ARow.Start;
+        FOpen.push_back(ARow);
+    }
+
+    void Finish() { CloseBefore(std::uint64_t{1} << 32); }
+
+private:
+    // The ranges that end before AAddress, each with what is left of it.
+    void CloseBefore(std::uint64_t AAddress)
+    {
+        while (!FOpen.empty() && FOpen.back().End < AAddress) {
+            const TPackRow Inner = std::move(FOpen.back());
+            FOpen.pop_back();
+            AddPart(FNext, Inner.End, Inner);
+            FNext = std::uint64_t{Inner.End} + 1;
+        }
+    }
+
+    void AddPart(std::uint64_t AFrom, std::uint64_t ATo, const TPackRow& ARow)
+    {
+        if (AFrom <= ATo)
+            FBuilder.Add(static_cast<std::uint32_t>(AFrom), static_cast<std::uint32_t>(ATo), ARow.Country, ARow.Local,
+                         ARow.Line);
+    }
+
+    TQQWryBuilder& FBuilder;
+    std::vector<TPackRow> FOpen;  // the ranges that hold the next address, the innermost last
+    std::uint64_t FNext = 0;      // the first address not added yet
+    std::uint32_t FLastStart = 0;
+};
+
+}  // namespace
+
+std::string AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions)
 {
+    TNestedRanges Ranges(ABuilder);
+    std::string Header;
     if (!AOptions.Sort) {
-        ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { AddRow(ABuilder, ARow); });
-        return;
+        Header = ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { Ranges.Add(ARow); });
+        Ranges.Finish();
+        return Header;
     }
     std::vector<TPackRow> Rows;
-    ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { Rows.push_back(std::move(ARow)); });
-    // Stable, so that of two rows with the same start the later is refused.
-    std::stable_sort(Rows.begin(), Rows.end(),
-                     [](const TPackRow& ALeft, const TPackRow& ARight) { return ALeft.Start < ARight.Start; });
+    Header = ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { Rows.push_back(std::move(ARow)); });
+    // Stable, so that of two same ranges the later is refused.
+    std::stable_sort(Rows.begin(), Rows.end(), [](const TPackRow& ALeft, const TPackRow& ARight) {
+        return ALeft.Start != ARight.Start ? ALeft.Start < ARight.Start : ALeft.End > ARight.End;
+    });
     for (const TPackRow& Row : Rows)
-        AddRow(ABuilder, Row);
+        Ranges.Add(Row);
+    Ranges.Finish();
+    return Header;
 }
 
 int RunPack(const TPackOptions& AOptions)
 {
+    std::string Header;
     try {
         RefuseOutputOverInput(AOptions);
         TQQWryBuilder Builder(AOptions.Publisher, AOptions.Edition);
-        AddInput(AOptions, Builder);
+        Header = AddInput(AOptions, Builder);
         Builder.Save(AOptions.Output);
     } catch (const EQQWryBuild& Error) {
-        return PackRefused(AOptions.Input, Error.Line(), Error.Reason());
+        // Too few rows may be one row short: the first, taken for a header.
+        const std::string TakenForHeader =
+            Error.Line() == 0 && !Header.empty() ? "; the first row, \"" + Visible(Header) + "\", was taken for a header"
+                                                 : "";
+        return PackRefused(AOptions.Input, Error.Line(), Error.Reason() + TakenForHeader);
     } catch (const EPackInput& Error) {
         return PackRefused(AOptions.Input, Error.Line(), Error.what());
     }

@@ -145,21 +145,28 @@ void FuzzPack(std::string_view AText)
     }
     FUZZ_CHECK(Reader->RecCount() == Ranges);
 
-    // Every accepted row reads back as it was given.
+    // Each accepted row's first and last address read back with the texts
+    // of the innermost row that holds them: nested rows win over the rows
+    // around them.
     std::istringstream Again{std::string(AText)};
     std::vector<TPackRow> Rows;
     ForEachRow(Again, {}, [&](TPackRow& ARow) { Rows.push_back(std::move(ARow)); });
-    FUZZ_CHECK(Rows.size() == Ranges);
+    FUZZ_CHECK(Rows.size() <= Ranges);
+    const auto Innermost = [&](std::uint32_t AAddress) {
+        const TPackRow* Best = nullptr;
+        for (const TPackRow& Row : Rows)
+            if (Row.Start <= AAddress && AAddress <= Row.End && (!Best || Row.End - Row.Start < Best->End - Best->Start))
+                Best = &Row;
+        return Best;
+    };
     std::string Found;
-    for (std::uint32_t I = 0; I < Ranges && I < CheckedRows; ++I) {
-        const TPackRow& Row = Rows[I];
-        FUZZ_CHECK(Reader->Seek(I));
-        FUZZ_CHECK(Address(RemoveBlanks(Reader->StartIP())) == Row.Start);
-        FUZZ_CHECK(Address(RemoveBlanks(Reader->EndIP())) == Row.End);
-        FUZZ_CHECK(Reader->Country() == RemovePublisherMark(Row.Country));
-        FUZZ_CHECK(Reader->Local() == RemovePublisherMark(Row.Local));
-        FUZZ_CHECK(Reader->Find(TQQWry::IPToStr(Row.Start), Found));
-        FUZZ_CHECK(Reader->Find(TQQWry::IPToStr(Row.End), Found));
+    for (std::size_t I = 0; I < Rows.size() && I < CheckedRows; ++I) {
+        for (const std::uint32_t Address : {Rows[I].Start, Rows[I].End}) {
+            const TPackRow* Expected = Innermost(Address);
+            FUZZ_CHECK(Reader->Find(TQQWry::IPToStr(Address), Found));
+            FUZZ_CHECK(Reader->Country() == RemovePublisherMark(Expected->Country));
+            FUZZ_CHECK(Reader->Local() == RemovePublisherMark(Expected->Local));
+        }
     }
     FUZZ_CHECK(Reader->Author() == Publisher);
 }

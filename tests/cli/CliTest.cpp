@@ -215,10 +215,12 @@ TEST_F(CliTest, PackRefusesBadInputNamingTheLineAndKeepsThePreviousOutput)
         std::string Message;
     };
     const TCase Cases[] = {
-        {"1.0.0.0,1.0.0.255,A,\n1.0.0.0,1.0.0.9,B,\n", "in.csv:2: the range starting at 1.0.0.0 is not above"},
+        {"1.0.0.0,1.0.0.255,A,\n1.0.0.128,1.0.1.9,B,\n", "in.csv:2: the range starting at 1.0.0.128 is not above"},
+        {"1.0.0.0,1.0.0.255,A,\n1.0.0.0,1.0.0.255,B,\n", "in.csv:2: the range starting at 1.0.0.0 is not above"},
         {"1.0.0.0,1.0.0.255,A,\n2.0.0.9,2.0.0.1,B,\n", "in.csv:2: the range starts at 2.0.0.9, above its end"},
         {"1.0.0.0,1.0.0.255,A,\n\n2.0.0.0,2.0.0.1,ไทย,\n", "in.csv:3: the country text"},
-        {"1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.1,B\n", "in.csv:2: expected 4 fields"},
+        {"1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.1\n", "in.csv:2: expected 4 fields"},
+        {"1.0.0.0/33,A,\n2.0.0.0,2.0.0.1,B\n", "in.csv:1: the network \"1.0.0.0/33\" is not a dotted IPv4 address"},
         {"1.0.0.0,1.0.0.256,A,\n", "in.csv:1: the end address \"1.0.0.256\" is not a dotted IPv4 address"},
         {"1.0.0.0,1.0.0.255,\"A,\n", "in.csv:1: a quoted field is never closed"},
         {"1.0.0.0,1.0.0.255,A,\n", "in.csv: a database needs at least 2 ranges"},

@@ -68,6 +68,9 @@ TEST_F(PackInputTest, SpreadsheetExportsPackLikePlainCsv)
          {"--sort"},
          "start,end,country,local\n10.0.0.0,10.255.255.255,局域网,\n"
          "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\"\n"},
+        {"networks", {}, "network,country,local\n1.0.0.0/24,澳大利亚,\" Tsrnetwork, Inc.\"\n10.0.0.0/8,局域网,\n"},
+        {"a network's host bits", {}, "1.0.0.77/24,澳大利亚,\" Tsrnetwork, Inc.\"\n10.1.2.3/8,局域网,\n"},
+        {"locations in one field", {}, "1.0.0.0,1.0.0.255,\"澳大利亚 Tsrnetwork, Inc.\"\n10.0.0.0,10.255.255.255,局域网\n"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -83,6 +86,31 @@ TEST_F(PackInputTest, SpreadsheetExportsPackLikePlainCsv)
             ASSERT_EQ(Result.Status, 0) << Result.Err;
             EXPECT_EQ(Dump("out.dat"), Rows);
         }
+    }
+}
+
+// Published files nest a network and a more specific one within it: the
+// innermost range holds its addresses, the ranges around it the rest, at
+// any depth and in any order with --sort.
+TEST_F(PackInputTest, NestedRangesTheInnermostWins)
+{
+    const std::string Nested = "0.0.0.0/0,W,w\n10.0.0.0/8,L,l\n10.1.0.0/16,M,m\n10.1.2.3,10.1.2.3,N,n\n"
+                               "10.1.2.4,10.1.255.255,O,o\n";
+    const std::string Flat = "0.0.0.0,9.255.255.255,W,w\n10.0.0.0,10.0.255.255,L,l\n10.1.0.0,10.1.2.2,M,m\n"
+                             "10.1.2.3,10.1.2.3,N,n\n10.1.2.4,10.1.255.255,O,o\n10.2.0.0,10.255.255.255,L,l\n"
+                             "11.0.0.0,255.255.255.255,W,w\n";
+    for (const bool Shuffled : {false, true}) {
+        SCOPED_TRACE(Shuffled ? "shuffled, with --sort" : "in order");
+        std::string Csv = Nested;
+        if (Shuffled)
+            Csv = "10.1.2.4,10.1.255.255,O,o\n10.1.2.3,10.1.2.3,N,n\n0.0.0.0/0,W,w\n10.1.0.0/16,M,m\n10.0.0.0/8,L,l\n";
+        WriteFile(FFolder / "nested.csv", Csv);
+        std::vector<std::string> Args = {"pack", "nested.csv", "out.dat"};
+        if (Shuffled)
+            Args.insert(Args.begin() + 1, "--sort");
+        const TRun Result = Run(Args);
+        ASSERT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Dump("out.dat"), Flat);
     }
 }
 
@@ -129,20 +157,21 @@ TEST_F(PackInputTest, RefusedInputIsNamedByLineAndWhy)
         {"a delimiter other than the file's",
          {"--delimiter", ";"},
          "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if , separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if , separates "
          "them, give --delimiter ','\n"},
         {"semicolons without the delimiter named",
          {},
          "start;end;country;local\n1.0.0.0;1.0.0.255;A;\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if ; separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if ; separates "
          "them, give --delimiter ';'\n"},
         {"tabs without the delimiter named",
          {},
          "1.0.0.0\t1.0.0.255\tA\t\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), found 1; if tab separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if tab separates "
          "them, give --delimiter tab\n"},
         {"a header and a single range", {}, "start,end,country,local\n1.0.0.0,1.0.0.255,A,\n",
-         "sheet.csv: a database needs at least 2 ranges, and there is 1\n"},
+         "sheet.csv: a database needs at least 2 ranges, and there is 1; the first row, "
+         "\"start,end,country,local\", was taken for a header\n"},
     };
     WriteFile(FFolder / "out.dat", "previous output");
     for (const TCase& Case : Cases) {
