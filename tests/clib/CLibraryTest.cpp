@@ -145,7 +145,7 @@ TEST_F(CLibraryTest, TheDatabasesTexts)
     EXPECT_EQ(tessarune_record_count(FDb), 3u);
     EXPECT_STREQ(tessarune_publisher(FDb), "Tessarune 测试");
     EXPECT_STREQ(tessarune_edition(FDb), "2026年06月17日");
-    EXPECT_STREQ(tessarune_lib_version(), "1.0.0");
+    EXPECT_STREQ(tessarune_lib_version(), TESSARUNE_VERSION);
 }
 
 TEST_F(CLibraryTest, OneHandleServesManyThreads)

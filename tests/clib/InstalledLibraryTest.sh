@@ -47,5 +47,8 @@ echo "== a CMake project through find_package(Tessarune)"
 cmake -S "$source/tests/clib/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_BUILD_RPATH="$libdir" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer" "$db" | grep -Eq '^1\.0\.0 [0-9]+ ' || fail "the CMake consumer did not run"
+# One version for the tool, the library and its package.
+version=$("$cli" --version | cut -d' ' -f2)
+[ "$(pkg-config --modversion tessarune)" = "$version" ] || fail "pkg-config's version is not the tool's $version"
+"$work/consumer/consumer" "$db" | grep -q "^$version [0-9]* " || fail "the CMake consumer did not run"
 echo "ok"
