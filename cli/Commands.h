@@ -67,6 +67,7 @@ struct TSummaryOptions {
     TSummaryGroup By = TSummaryGroup::Location;
     std::size_t Top = 20;
     bool Extract = false;
+    TAddressSelection Selection;  // a field or the first address: extracts from it
     TFormat Format = TFormat::Text;
     std::string Chart;  // SVG file to write, none when empty
     std::vector<std::string> Files;

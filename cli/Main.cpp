@@ -141,6 +141,15 @@ void AddBatchOptions(CLI::App& ACommand, Tessarune::TBatchOptions& ABatch)
                       "terminal (then on one thread)");
 }
 
+// --field and --first: which addresses of each line count.
+void AddSelectionOptions(CLI::App& ACommand, Tessarune::TAddressSelection& ASelection)
+{
+    AddWholeNumber<std::size_t>(ACommand, "--field", ASelection.Field, 1, 1'000'000, 1,
+                                "Only the addresses inside the Nth field of each line, fields separated by blanks "
+                                "as awk separates them (a web server's log has the client's address in field 1)");
+    ACommand.add_flag("--first", ASelection.First, "Only the first address of each line (of the field, with --field)");
+}
+
 // --format and --fields for rows of looked-up texts; --fields is for the
 // machine-readable formats only.
 void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& AOptions)
@@ -255,6 +264,7 @@ int main(int argc, char** argv)
     Annotate->add_flag("--only-addresses", AnnotateOptions.Work.OnlyAddresses,
                        "Write only what lookup writes for each address found, in the order found");
     AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
+    AddSelectionOptions(*Annotate, AnnotateOptions.Work.Selection);
     Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
     AddBatchOptions(*Annotate, AnnotateOptions.Batch);
     Annotate->get_option("--format")->needs("--only-addresses");
@@ -276,6 +286,7 @@ int main(int argc, char** argv)
     AddChoice<TFormat>(*Summary, "--format", SummaryOptions.Format,
                        {{"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
                        "Output format (default: text)");
+    AddSelectionOptions(*Summary, SummaryOptions.Selection);
     Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
     Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
 

@@ -116,8 +116,9 @@ void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
 {
     ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
         ForEachLine(AInput, [&](std::string_view ALine) {
-            if (AOptions.Extract)
-                ForEachAddress(ALine, [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
+            if (AOptions.Extract || !AOptions.Selection.All())
+                ForEachSelectedAddress(ALine, AOptions.Selection,
+                                       [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
             else if (!ALine.empty())
                 ACounter.AddLine(ALine);
         });
@@ -176,7 +177,8 @@ void WriteRows(TOutput& AOutput, TFormat AFormat, const std::vector<TSummaryRow>
 
 std::string ChartTitle(const TSummaryOptions& AOptions, const TSummaryRow& ATotal, const std::string& AEdition)
 {
-    const std::string Counted = std::to_string(ATotal.Lines) + (AOptions.Extract ? " addresses" : " lines");
+    const std::string Counted =
+        std::to_string(ATotal.Lines) + (AOptions.Extract || !AOptions.Selection.All() ? " addresses" : " lines");
     const std::string By = AOptions.By == TSummaryGroup::Country ? "country" : "location";
     return Counted + " by " + By + ", database edition " + AEdition;
 }

@@ -152,4 +152,19 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
     return false;
 }
 
+std::string_view FieldOf(std::string_view ALine, std::size_t AField)
+{
+    const auto IsBlank = [](char AChar) { return AChar == ' ' || AChar == '\t'; };
+    std::size_t Pos = 0;
+    for (std::size_t Field = 1;; ++Field) {
+        while (Pos < ALine.size() && IsBlank(ALine[Pos]))
+            ++Pos;
+        const std::size_t Start = Pos;
+        while (Pos < ALine.size() && !IsBlank(ALine[Pos]))
+            ++Pos;
+        if (Field == AField || Start == ALine.size())
+            return ALine.substr(Start, Pos - Start);
+    }
+}
+
 }  // namespace Tessarune

@@ -50,4 +50,34 @@ void ForEachAddress(std::string_view AText, TFound&& AFound)
         AFound(Match);
 }
 
+// Which of a line's addresses count: those inside its Field-th field (from
+// 1, fields separated by blanks and tabs as awk separates them; 0 for the
+// whole line), and of those only the first when First.
+struct TAddressSelection {
+    std::size_t Field = 0;
+    bool First = false;
+
+    bool All() const { return Field == 0 && !First; }
+};
+
+// Where the AField-th field of ALine lies (from 1); empty at the line's end
+// when it has fewer.
+std::string_view FieldOf(std::string_view ALine, std::size_t AField);
+
+// Calls AFound for each address of ALine, one line without its line end,
+// that ASelection selects; the matches' offsets are from ALine's start.
+template <typename TFound>
+void ForEachSelectedAddress(std::string_view ALine, const TAddressSelection& ASelection, TFound&& AFound)
+{
+    const std::string_view Text = ASelection.Field > 0 ? FieldOf(ALine, ASelection.Field) : ALine;
+    const std::size_t Offset = static_cast<std::size_t>(Text.data() - ALine.data());
+    TAddressScanner Scanner(Text);
+    for (TAddressMatch Match; Scanner.Next(Match);) {
+        Match.Offset += Offset;
+        AFound(Match);
+        if (ASelection.First)
+            return;
+    }
+}
+
 }  // namespace Tessarune

@@ -1,5 +1,6 @@
 #include "batch/LineWork.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Tessarune {
@@ -22,14 +23,37 @@ void TLineLookup::operator()(std::string_view ALine, TLineBuffer& AOutput)
 }
 
 TAnnotation::TAnnotation(const TQQWryDatabase& ADatabase, const TAnnotationOptions& AOptions)
-    : FDatabase(ADatabase), FLocator(ADatabase), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses)
+    : FDatabase(ADatabase), FLocator(ADatabase), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses),
+      FSelection(AOptions.Selection)
 {
 }
 
 TAnnotation::TAnnotation(const TAnnotation& AOther)
     : FDatabase(AOther.FDatabase), FLocator(AOther.FDatabase), FRows(AOther.FRows),
-      FOnlyAddresses(AOther.FOnlyAddresses)
+      FOnlyAddresses(AOther.FOnlyAddresses), FSelection(AOther.FSelection)
 {
+}
+
+// No address spans a line end, so without a selection the block is searched
+// as one text; with one, line by line.
+template <typename TFound>
+void TAnnotation::ForEachAddressOf(std::string_view ALines, TFound&& AFound)
+{
+    if (FSelection.All()) {
+        ForEachAddress(ALines, AFound);
+        return;
+    }
+    for (std::size_t Start = 0; Start < ALines.size();) {
+        std::size_t End = std::min(ALines.find('\n', Start), ALines.size());
+        std::string_view Line = ALines.substr(Start, End - Start);
+        if (!Line.empty() && Line.back() == '\r' && End < ALines.size())
+            Line.remove_suffix(1);
+        ForEachSelectedAddress(Line, FSelection, [&](TAddressMatch AMatch) {
+            AMatch.Offset += Start;
+            AFound(AMatch);
+        });
+        Start = End + 1;
+    }
 }
 
 void TAnnotation::operator()(std::string_view ALines, TLineBuffer& AOutput)
@@ -50,7 +74,7 @@ void TAnnotation::Header(TLineBuffer& AOutput)
 void TAnnotation::AnnotateLines(std::string_view ALines, TLineBuffer& AOutput)
 {
     std::size_t Written = 0;
-    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) {
+    ForEachAddressOf(ALines, [&](const TAddressMatch& AMatch) {
         const TLocation& Location = FLocator.Find(AMatch.Value, false);
         if (!Location.Found)
             return;
@@ -66,7 +90,7 @@ void TAnnotation::AnnotateLines(std::string_view ALines, TLineBuffer& AOutput)
 void TAnnotation::WriteAddressRows(std::string_view ALines, TLineBuffer& AOutput)
 {
     FMatches.clear();
-    ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
+    ForEachAddressOf(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
     for (const TAddressMatch& Match : FMatches)
         FRows.Write(AOutput, ALines.substr(Match.Offset, Match.Length),
                     FLocator.Find(Match.Value, FRows.NeedsRecord()));

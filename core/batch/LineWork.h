@@ -38,6 +38,7 @@ struct TAnnotationOptions {
     // A row for each address (extract) instead of the lines annotated.
     bool OnlyAddresses = false;
     TLocationRowOptions Rows;  // of the rows of OnlyAddresses
+    TAddressSelection Selection;  // the addresses of each line that count
 };
 
 // What annotate does with blocks of whole lines, one for each thread. No
@@ -54,11 +55,15 @@ public:
 private:
     void AnnotateLines(std::string_view ALines, TLineBuffer& AOutput);
     void WriteAddressRows(std::string_view ALines, TLineBuffer& AOutput);
+    // Calls AFound for each selected address of ALines, offsets from their start.
+    template <typename TFound>
+    void ForEachAddressOf(std::string_view ALines, TFound&& AFound);
 
     const TQQWryDatabase& FDatabase;
     TLocator FLocator;
     TLocationRows FRows;
     bool FOnlyAddresses;
+    TAddressSelection FSelection;
     std::vector<TAddressMatch> FMatches;
 };
 

@@ -137,6 +137,28 @@ TEST_F(LogToolsTest, AnnotateWritesEveryByteBackWithLocations)
               "last 1.0.0.2[澳大利亚 Tsrnetwork, Inc.]");
 }
 
+// --field N takes the addresses inside the Nth blank-separated field, as
+// awk counts fields; --first the first address of each line (or field).
+TEST_F(LogToolsTest, FieldAndFirstSelectTheAddressesOfEachLine)
+{
+    const std::string Log = "1.0.0.1 - - \"GET /8.8.8.8 HTTP/1.1\" from 114.114.114.114\r\n"
+                            "\t 8.8.8.8  1.0.0.2,1.0.0.3\nno address\n";
+    ExpectOutputs({"annotate"}, {
+        {{"--field", "1"},
+         "1.0.0.1[澳大利亚 Tsrnetwork, Inc.] - - \"GET /8.8.8.8 HTTP/1.1\" from 114.114.114.114\r\n"
+         "\t 8.8.8.8[美国 Tsrlab LLC]  1.0.0.2,1.0.0.3\nno address\n"},
+        {{"--field", "2", "--first"},
+         "1.0.0.1 - - \"GET /8.8.8.8 HTTP/1.1\" from 114.114.114.114\r\n"
+         "\t 8.8.8.8  1.0.0.2[澳大利亚 Tsrnetwork, Inc.],1.0.0.3\nno address\n"},
+        {{"--first", "--only-addresses"}, "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n8.8.8.8----美国 Tsrlab LLC\n"},
+        {{"--field", "8", "--only-addresses", "--format", "csv", "--fields", "input"}, "input\n114.114.114.114\n"},
+    }, Log);
+    ExpectOutputs({"summary"}, {
+        {{"--field", "1", "--format", "csv"},
+         "group,lines,addresses,share\n\"澳大利亚 Tsrnetwork, Inc.\",1,1,50.0\n美国 Tsrlab LLC,1,1,50.0\n(total),2,2,100.0\n"},
+    }, Log);
+}
+
 TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
 {
     WriteFile(FFolder / "a.log", "x 1.0.0.1 y 9.9.9.9\n");
