@@ -45,7 +45,8 @@ void ClearTexts(tessarune_location& AResult)
     AResult.location = AResult.country = AResult.local = "";
 }
 
-// The texts of ALocation written to ABuffer one after the other.
+// The texts of ALocation written to ABuffer one after the other. Not found,
+// the texts are empty and need no room.
 tessarune_status WriteAnswer(const TQQWryLocation& ALocation, tessarune_location& AResult, char* ABuffer,
                              std::size_t ASize)
 {
@@ -54,12 +55,15 @@ tessarune_status WriteAnswer(const TQQWryLocation& ALocation, tessarune_location
     AResult.end_ip = ALocation.EndIP();
     AResult.start[WritePlainIP(AResult.start_ip, AResult.start)] = '\0';
     AResult.end[WritePlainIP(AResult.end_ip, AResult.end)] = '\0';
-    if (!ALocation.Found())
+    ClearTexts(AResult);
+    AResult.needed = 0;
+    if (!ALocation.Found()) {
         AResult.start[0] = AResult.end[0] = '\0';
+        return TESSARUNE_OK;
+    }
     const std::string_view Texts[] = {ALocation.Location(), ALocation.Country(), ALocation.Local()};
     AResult.needed = Texts[0].size() + Texts[1].size() + Texts[2].size() + 3;
-    ClearTexts(AResult);
-    if (AResult.needed > ASize || !ABuffer)
+    if (AResult.needed > ASize)
         return TESSARUNE_BUFFER_TOO_SMALL;
     const char** Targets[] = {&AResult.location, &AResult.country, &AResult.local};
     for (int I = 0; I < 3; ++I) {
@@ -72,16 +76,29 @@ tessarune_status WriteAnswer(const TQQWryLocation& ALocation, tessarune_location
     return TESSARUNE_OK;
 }
 
+bool IsAddress(std::uint32_t)
+{
+    return true;
+}
+
+bool IsAddress(std::string_view AText)
+{
+    std::uint32_t Value = 0;
+    return StrToIP(AText, Value);
+}
+
 template <typename TAddress>
 tessarune_status Lookup(const tessarune_db* ADb, TAddress AAddress, tessarune_location* AResult, char* ABuffer,
                         std::size_t ASize)
 {
-    if (!ADb || !AResult)
+    if (!ADb || !AResult || (!ABuffer && ASize > 0))
         return TESSARUNE_INVALID_ARGUMENT;
     try {
         TQQWryLocation Location;
         ADb->Database->Lookup(AAddress, Location);
-        return WriteAnswer(Location, *AResult, ABuffer, ASize);
+        const tessarune_status Status = WriteAnswer(Location, *AResult, ABuffer, ASize);
+        // Read again only when nothing was found, which a lookup in no range costs too.
+        return !Location.Found() && !IsAddress(AAddress) ? TESSARUNE_INVALID_ADDRESS : Status;
     } catch (const std::bad_alloc&) {
         return TESSARUNE_OUT_OF_MEMORY;
     } catch (...) {
@@ -110,7 +127,9 @@ const char* tessarune_strerror(tessarune_status status)
     case TESSARUNE_MARK_ERROR:
         return "The publisher mark is not a non-empty ASCII text without blanks";
     case TESSARUNE_INVALID_ARGUMENT:
-        return "A required pointer is NULL";
+        return "A required pointer is NULL, a buffer NULL with a size, or the path empty";
+    case TESSARUNE_INVALID_ADDRESS:
+        return "The text is not an address";
     case TESSARUNE_BUFFER_TOO_SMALL:
         return "The buffer is too small for the texts";
     case TESSARUNE_OUT_OF_MEMORY:

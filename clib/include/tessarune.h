@@ -7,8 +7,9 @@
  *
  *     tessarune_db *db;
  *     char *message;
- *     if (tessarune_open("QQWry.dat", NULL, &db, &message) != TESSARUNE_OK) {
- *         fprintf(stderr, "%s\n", message);
+ *     tessarune_status status = tessarune_open("QQWry.dat", NULL, &db, &message);
+ *     if (status != TESSARUNE_OK) {
+ *         fprintf(stderr, "%s\n", message ? message : tessarune_strerror(status));
  *         tessarune_free_message(message);
  *         return 1;
  *     }
@@ -48,13 +49,16 @@ typedef enum tessarune_status {
     /* The publisher mark is empty or holds a character that is not
      * printable ASCII. */
     TESSARUNE_MARK_ERROR = 3,
-    /* A pointer that must not be NULL is, or the path is empty. */
+    /* A pointer that must not be NULL is, a buffer is NULL with a size
+     * above 0, or the path is empty. */
     TESSARUNE_INVALID_ARGUMENT = 4,
     /* The texts of a lookup need more room than given: see needed. */
     TESSARUNE_BUFFER_TOO_SMALL = 5,
     TESSARUNE_OUT_OF_MEMORY = 6,
     /* Anything else; the message says what. */
-    TESSARUNE_INTERNAL_ERROR = 7
+    TESSARUNE_INTERNAL_ERROR = 7,
+    /* The text looked up is not an address (found is 0). */
+    TESSARUNE_INVALID_ADDRESS = 8
 } tessarune_status;
 
 /* An open database. Opaque; safe to share between threads. */
@@ -76,14 +80,16 @@ typedef struct tessarune_location {
     char start[16];
     char end[16];
     /* The texts, 0-terminated UTF-8, in the buffer given to the lookup; they
-     * stay valid as long as that buffer does. Empty when not found.
+     * stay valid as long as that buffer does. Empty (and in no buffer) when
+     * not found, or when the buffer is too small.
      * location: the country text joined directly to the local text, the
      *   publisher mark removed, blanks trimmed (what tessarune-cli prints);
      * country, local: the record's two texts, the mark removed, not trimmed. */
     const char *location;
     const char *country;
     const char *local;
-    /* The bytes the texts need in the buffer, their 0 bytes included. */
+    /* The bytes the texts need in the buffer, their 0 bytes included; 0
+     * when not found. */
     size_t needed;
 } tessarune_location;
 
@@ -94,11 +100,12 @@ TESSARUNE_API const char *tessarune_lib_version(void);
 TESSARUNE_API const char *tessarune_strerror(tessarune_status status);
 
 /* Opens the database file at path (UTF-8, not empty; relative to the
- * current directory), reads it whole and closes it. mark is the publisher mark to
- * remove from the texts, in any letter case; NULL for Tessarune's own
- * ("TSR.TEST"). On success sets *db. On failure sets *db to NULL and, when
- * message is not NULL, *message to the reason, which the caller frees with
- * tessarune_free_message. */
+ * current directory), reads it whole and closes it. mark is the publisher
+ * mark to remove from the texts, in any letter case; NULL for Tessarune's
+ * own ("TSR.TEST"). On success sets *db. On failure sets *db to NULL and,
+ * when message is not NULL, *message to the reason, which the caller frees
+ * with tessarune_free_message; *message is NULL when even that could not be
+ * allocated (tessarune_strerror then says what failed). */
 TESSARUNE_API tessarune_status tessarune_open(const char *path, const char *mark, tessarune_db **db,
                                               char **message);
 
@@ -112,9 +119,13 @@ TESSARUNE_API void tessarune_free_message(char *message);
 /* Looks up an address text, read as tessarune-cli lookup reads a line:
  * "1.2.3.4", blanks between the numbers ("1 2 3 4"), quoted numbers,
  * hexadecimal after "0x". Writes the answer to *result and its texts to
- * buffer (size bytes). Returns TESSARUNE_OK whether or not the address was
- * found (see result->found); TESSARUNE_BUFFER_TOO_SMALL, with
- * result->needed set and empty texts, when buffer is too small. */
+ * buffer (size bytes; buffer may be NULL when size is 0). Returns
+ * TESSARUNE_OK for an address, whether or not it lies in a range (see
+ * result->found; an address in no range needs no buffer);
+ * TESSARUNE_INVALID_ADDRESS, with found 0, for a text that is no address;
+ * TESSARUNE_BUFFER_TOO_SMALL when the texts do not fit: then found, the
+ * addresses and needed are set as for TESSARUNE_OK, and the texts are
+ * empty; so a lookup with size 0 asks how much room the texts need. */
 TESSARUNE_API tessarune_status tessarune_lookup(const tessarune_db *db, const char *address,
                                                 tessarune_location *result, char *buffer, size_t size);
 
@@ -122,11 +133,11 @@ TESSARUNE_API tessarune_status tessarune_lookup(const tessarune_db *db, const ch
 TESSARUNE_API tessarune_status tessarune_lookup_ip(const tessarune_db *db, uint32_t ip,
                                                    tessarune_location *result, char *buffer, size_t size);
 
-/* The number of address ranges. */
+/* The number of address ranges; 0 for a NULL db. */
 TESSARUNE_API uint32_t tessarune_record_count(const tessarune_db *db);
 
 /* The publisher and edition texts of the database, 0-terminated UTF-8,
- * valid until tessarune_close. */
+ * valid until tessarune_close; "" for a NULL db. */
 TESSARUNE_API const char *tessarune_publisher(const tessarune_db *db);
 TESSARUNE_API const char *tessarune_edition(const tessarune_db *db);
 

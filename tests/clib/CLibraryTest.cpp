@@ -98,7 +98,9 @@ TEST_F(CLibraryTest, LookupsAnswerAsTheReader)
         SCOPED_TRACE(Address);
         std::string Expected;
         const bool Found = Reader.Find(Address, Expected);
-        ASSERT_EQ(tessarune_lookup(FDb, Address, &Where, Texts, sizeof Texts), TESSARUNE_OK);
+        std::uint32_t Value = 0;
+        ASSERT_EQ(tessarune_lookup(FDb, Address, &Where, Texts, sizeof Texts),
+                  StrToIP(Address, Value) ? TESSARUNE_OK : TESSARUNE_INVALID_ADDRESS);
         EXPECT_EQ(Where.found, Found ? 1 : 0);
         EXPECT_EQ(std::string(Where.location), Expected);
         EXPECT_EQ(std::string(Where.country), Found ? Reader.Country() : "");
@@ -137,6 +139,45 @@ TEST_F(CLibraryTest, ABufferTooSmallSaysHowMuchIsNeeded)
     EXPECT_EQ(tessarune_lookup(nullptr, "1.0.0.1", &Where, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
     EXPECT_EQ(tessarune_lookup(FDb, nullptr, &Where, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
     EXPECT_EQ(tessarune_lookup(FDb, "1.0.0.1", nullptr, Texts.data(), Needed), TESSARUNE_INVALID_ARGUMENT);
+}
+
+// What each kind of answer reports, with a buffer or without.
+TEST_F(CLibraryTest, EachAnswerAsTheHeaderSaysIt)
+{
+    Open();
+    char Small[2];
+    const struct {
+        const char* Address;
+        char* Buffer;
+        std::size_t Size;
+        tessarune_status Status;
+        int Found;
+        const char* Start;
+        std::size_t Needed;
+    } Cases[] = {
+        {"1.0.0.1", nullptr, 0, TESSARUNE_BUFFER_TOO_SMALL, 1, "1.0.0.0", 61},  // asks for the room
+        {"1.0.0.1", Small, sizeof Small, TESSARUNE_BUFFER_TOO_SMALL, 1, "1.0.0.0", 61},
+        {"1.0.0.1", nullptr, 5, TESSARUNE_INVALID_ARGUMENT, 0, "", 0},
+        {"9.9.9.9", Small, sizeof Small, TESSARUNE_OK, 0, "", 0},  // in no range: no room needed
+        {"9.9.9.9", nullptr, 0, TESSARUNE_OK, 0, "", 0},
+        {"not an address", nullptr, 0, TESSARUNE_INVALID_ADDRESS, 0, "", 0},
+        {"1.0.0.256", Small, sizeof Small, TESSARUNE_INVALID_ADDRESS, 0, "", 0},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Address);
+        tessarune_location Where{};
+        EXPECT_EQ(tessarune_lookup(FDb, Case.Address, &Where, Case.Buffer, Case.Size), Case.Status);
+        if (Case.Status == TESSARUNE_INVALID_ARGUMENT)
+            continue;
+        EXPECT_EQ(Where.found, Case.Found);
+        EXPECT_STREQ(Where.start, Case.Start);
+        EXPECT_EQ(Where.needed, Case.Needed);
+        EXPECT_STREQ(Where.location, "");
+        EXPECT_STREQ(Where.country, "");
+    }
+    EXPECT_EQ(tessarune_record_count(nullptr), 0u);
+    EXPECT_STREQ(tessarune_publisher(nullptr), "");
+    EXPECT_STREQ(tessarune_edition(nullptr), "");
 }
 
 TEST_F(CLibraryTest, TheDatabasesTexts)

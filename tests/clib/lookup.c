@@ -65,7 +65,9 @@ static void *look_up(void *argument)
     char texts[TESSARUNE_TEXTS_SIZE];
     tessarune_location where;
     for (size_t i = work->first; i < work->count; i += THREADS) {
-        if (tessarune_lookup(work->db, work->lines[i].text, &where, texts, sizeof texts) != TESSARUNE_OK) {
+        /* A text that is no address prints as one in no range. */
+        const tessarune_status status = tessarune_lookup(work->db, work->lines[i].text, &where, texts, sizeof texts);
+        if (status != TESSARUNE_OK && status != TESSARUNE_INVALID_ADDRESS) {
             work->failed = 1;
             return NULL;
         }
