@@ -553,6 +553,7 @@ py::bytes BatchOutputUnlocked(const py::object& AInput, bool ASkipMark,
     std::string Output;
     {
         py::gil_scoped_release Unlocked;
+        Output.reserve(2 * Input.size());  // a line and its location, about
         TMemoryLines Lines(Input);
         TStringSink Sink(Output);
         AWrite(Lines, Sink);
@@ -560,19 +561,32 @@ py::bytes BatchOutputUnlocked(const py::object& AInput, bool ASkipMark,
     return py::bytes(Output);
 }
 
-py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::object& AInput)
+// From this many bytes of lines on, lookup_lines and extract_lines work on
+// several threads: a few blocks for each.
+constexpr std::size_t ParallelLineBytes = 4 * BlockSize;
+
+unsigned LineThreads(const py::object& AInput, const std::optional<int>& AThreads)
 {
-    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
-    return BatchOutputUnlocked(AInput, true, [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut); });
+    const std::size_t Bytes = PyBytes_Check(AInput.ptr()) ? static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())) : 0;
+    return static_cast<unsigned>(ThreadCount(Bytes >= ParallelLineBytes ? ParallelLookups : 1, AThreads));
 }
 
-py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInput)
+py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::object& AInput, const std::optional<int>& AThreads)
 {
     const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const unsigned Threads = LineThreads(AInput, AThreads);
+    return BatchOutputUnlocked(AInput, true,
+                               [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut, Threads); });
+}
+
+py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInput, const std::optional<int>& AThreads)
+{
+    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const unsigned Threads = LineThreads(AInput, AThreads);
     TAnnotationOptions Options;
     Options.OnlyAddresses = true;
     return BatchOutputUnlocked(AInput, false, [&](TLineSource& AIn, TLineSink& AOut) {
-        AnnotateLines(*Database, AIn, AOut, Options);
+        AnnotateLines(*Database, AIn, AOut, Options, Threads);
     });
 }
 
@@ -667,19 +681,20 @@ The texts are read first; the lookups then run without the interpreter
 lock, in the order of the addresses, on several threads for many:
 threads=None takes one for fewer than 50,000 addresses and one for each core
 from there on; a number sets it.)")
-        .def("lookup_lines", &DatabaseLookupLines, py::arg("data"),
+        .def("lookup_lines", &DatabaseLookupLines, py::arg("data"), py::arg("threads") = py::none(),
              R"(What tessarune-cli lookup prints for data (bytes) as its standard input.
 
 Lines end at LF, a CR before the LF is not part of the line, a last line
 without LF counts; empty lines are skipped; every other line comes back
 unchanged, followed by "----", its location (empty when not found) and LF.
-Runs without the interpreter lock.)")
-        .def("extract_lines", &DatabaseExtractLines, py::arg("data"),
+Runs without the interpreter lock: threads=None takes one thread below 4 MiB
+of data and one for each core from there on, in input order; a number sets it.)")
+        .def("extract_lines", &DatabaseExtractLines, py::arg("data"), py::arg("threads") = py::none(),
              R"(What tessarune-cli annotate --only-addresses prints for data (bytes) as its standard input.
 
 Every IPv4 address found in the free text of the lines, in order, followed
 by "----", its location (empty when not found) and LF. Runs without the
-interpreter lock.)")
+interpreter lock, on threads as lookup_lines does.)")
         .def(
             "__contains__",
             [](const TPyDatabase& ASelf, const py::handle& AText) {
