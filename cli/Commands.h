@@ -68,6 +68,7 @@ struct TSummaryOptions {
     std::size_t Top = 20;
     bool Extract = false;
     TAddressSelection Selection;  // a field or the first address: extracts from it
+    TTextEncoding Encoding = TTextEncoding::Utf8;
     TFormat Format = TFormat::Text;
     std::string Chart;  // SVG file to write, none when empty
     std::vector<std::string> Files;

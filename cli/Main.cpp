@@ -150,6 +150,18 @@ void AddSelectionOptions(CLI::App& ACommand, Tessarune::TAddressSelection& ASele
     ACommand.add_flag("--first", ASelection.First, "Only the first address of each line (of the field, with --field)");
 }
 
+// --encoding: the database's texts in UTF-8, or in code page 936 for
+// GBK input and the programs that read it.
+void AddEncodingOption(CLI::App& ACommand, Tessarune::TTextEncoding& AEncoding)
+{
+    using Tessarune::TTextEncoding;
+    AddChoice<TTextEncoding>(ACommand, "--encoding", AEncoding,
+                             {{"utf-8", TTextEncoding::Utf8}, {"gbk", TTextEncoding::CP936},
+                              {"cp936", TTextEncoding::CP936}},
+                             "Encoding the database's texts are written in (default: utf-8); gbk and cp936 are "
+                             "one, for GBK text; the lines read stay as they are");
+}
+
 // --format and --fields for rows of looked-up texts; --fields is for the
 // machine-readable formats only.
 void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& AOptions)
@@ -169,9 +181,12 @@ void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& A
                                                   : "unknown field in \"" + AList + "\"; the fields are " +
                                                         LocationFieldNames();
             });
+    AddEncodingOption(ACommand, AOptions.Encoding);
     ACommand.final_callback([Fields, &AOptions] {
         if (Fields->count() > 0 && AOptions.Format == TFormat::Text)
             throw CLI::ValidationError("--fields", "needs --format tsv, csv or jsonl");
+        if (AOptions.Encoding != TTextEncoding::Utf8 && AOptions.Format == TFormat::Jsonl)
+            throw CLI::ValidationError("--encoding", "JSON Lines are UTF-8; give --format text, tsv or csv");
     });
 }
 
@@ -287,6 +302,7 @@ int main(int argc, char** argv)
                        {{"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
                        "Output format (default: text)");
     AddSelectionOptions(*Summary, SummaryOptions.Selection);
+    AddEncodingOption(*Summary, SummaryOptions.Encoding);
     Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
     Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
 

@@ -14,6 +14,7 @@
 #include "batch/RowWriter.h"
 #include "Commands.h"
 #include "qqwry/QQWryDatabase.h"
+#include "text/CP936.h"
 #include "text/Utf8Text.h"
 
 namespace Tessarune {
@@ -141,7 +142,7 @@ std::string TableText(std::string_view AText)
     return Text;
 }
 
-void WriteTextTable(TOutput& AOutput, const std::vector<TSummaryRow>& ARows)
+void WriteTextTable(TLineBuffer& AOutput, const std::vector<TSummaryRow>& ARows)
 {
     std::vector<std::vector<std::string>> Cells = {{"group", "lines", "addresses", "share"}};
     for (const TSummaryRow& Row : ARows)
@@ -159,19 +160,19 @@ void WriteTextTable(TOutput& AOutput, const std::vector<TSummaryRow>& ARows)
     }
 }
 
-void WriteRows(TOutput& AOutput, TFormat AFormat, const std::vector<TSummaryRow>& ARows)
+void WriteRows(TLineBuffer& AOutput, TFormat AFormat, const std::vector<TSummaryRow>& ARows)
 {
     if (AFormat == TFormat::Text) {
         WriteTextTable(AOutput, ARows);
         return;
     }
     TRowWriter Writer(AFormat, {"group", "lines", "addresses", "share"});
-    Writer.Header(AOutput.Buffer());
+    Writer.Header(AOutput);
     for (const TSummaryRow& Row : ARows) {
         const std::string Lines = std::to_string(Row.Lines);
         const std::string Addresses = std::to_string(Row.Addresses);
         const std::string Share = ShareText(Row);
-        Writer.Row(AOutput.Buffer(), {{Row.Group}, {Lines, true}, {Addresses, true}, {Share, true}});
+        Writer.Row(AOutput, {{Row.Group}, {Lines, true}, {Addresses, true}, {Share, true}});
     }
 }
 
@@ -197,9 +198,11 @@ int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOption
     TSummaryCounter Counter(*Database, AOptions.By);
     CountInput(Counter, AOptions);
     const std::vector<TSummaryRow> Rows = Counter.Rows(AOptions.Top);
-    TOutput Output;
+    TLineBuffer Output;
     WriteRows(Output, AOptions.Format, Rows);
-    Output.Flush();
+    // All of it is the program's own UTF-8, laid out in it first.
+    WriteOut(stdout, AOptions.Encoding == TTextEncoding::CP936 ? TCP936Encoding().EncodeOrMark(Output.View())
+                                                                 : std::string(Output.View()));
     if (!AOptions.Chart.empty())
         WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Database->DateTime()),
                           std::vector<TSummaryRow>(Rows.begin(), Rows.end() - 1));

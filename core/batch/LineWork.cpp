@@ -78,7 +78,7 @@ void TAnnotation::AnnotateLines(std::string_view ALines, TLineBuffer& AOutput)
         const TLocation& Location = FLocator.Find(AMatch.Value, false);
         if (!Location.Found)
             return;
-        AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", FRows.VisibleText(Location.Location), "]");
+        AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", FRows.Shown(Location.Location), "]");
         Written = AMatch.End();
     });
     AOutput.Write(ALines.substr(Written));

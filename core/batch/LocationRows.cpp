@@ -48,6 +48,11 @@ bool AddsReason(const TLocationRowOptions& AOptions)
     return AOptions.Format == TFormat::Jsonl && !NamesReason(AOptions);
 }
 
+bool IsDatabaseText(TLocationField AField)
+{
+    return AField == TLocationField::Location || AField == TLocationField::Country || AField == TLocationField::Local;
+}
+
 std::vector<std::string> Columns(const TLocationRowOptions& AOptions)
 {
     std::vector<std::string> Names;
@@ -113,20 +118,30 @@ void TLocationRows::Header(TLineBuffer& AOutput)
         FRows->Header(AOutput);
 }
 
-std::string_view TLocationRows::VisibleText(std::string_view AText)
+std::string_view TLocationRows::Shown(std::string_view AText)
 {
-    if (!HoldsControls(AText))
+    if (HoldsControls(AText)) {
+        FVisible.clear();
+        AppendVisible(FVisible, AText);
+        AText = FVisible;
+    }
+    if (FOptions.Encoding == TTextEncoding::Utf8 || IsAscii(AText))
         return AText;
-    FVisible.clear();
-    AppendVisible(FVisible, AText);
-    return FVisible;
+    constexpr std::size_t MostKept = 1 << 16;
+    if (const auto Known = FEncoded.find(std::string(AText)); Known != FEncoded.end())
+        return Known->second;
+    if (FEncoded.size() >= MostKept)
+        FEncoded.clear();
+    if (!FEncoding.Encoding)
+        FEncoding.Encoding = std::make_unique<TCP936Encoding>();
+    return FEncoded.emplace(std::string(AText), FEncoding.Encoding->EncodeOrMark(AText)).first->second;
 }
 
 void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation)
 {
     if (!FRows) {
         if (!AInput.empty())
-            AOutput.Line(AInput, "----", VisibleText(ALocation.Location));
+            AOutput.Line(AInput, "----", Shown(ALocation.Location));
         return;
     }
     const bool Json = FOptions.Format == TFormat::Jsonl;
@@ -135,8 +150,19 @@ void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const T
     FCells.clear();
     if (Json)
         FCells.push_back({ALocation.Found ? "true" : "false", true});
-    for (const TLocationField Field : FOptions.Fields)
-        FCells.push_back(Field == TLocationField::Reason ? Reason : TCell{ValueOf(Field, AInput, ALocation)});
+    FShown.resize(FOptions.Fields.size());
+    for (std::size_t I = 0; I < FOptions.Fields.size(); ++I) {
+        const TLocationField Field = FOptions.Fields[I];
+        if (Field == TLocationField::Reason) {
+            FCells.push_back(Reason);
+        } else if (IsDatabaseText(Field) && FOptions.Encoding != TTextEncoding::Utf8) {
+            // Shown's view lasts until its next call: each cell keeps a copy.
+            FShown[I] = Shown(ValueOf(Field, AInput, ALocation));
+            FCells.push_back({FShown[I]});
+        } else {
+            FCells.push_back({ValueOf(Field, AInput, ALocation)});
+        }
+    }
     if (FAddsReason)
         FCells.push_back(Reason);
     FRows->Row(AOutput, FCells);

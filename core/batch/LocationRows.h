@@ -2,14 +2,17 @@
 // fields of the machine-readable formats.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/Locator.h"
 #include "batch/Output.h"
 #include "batch/RowWriter.h"
+#include "text/CP936.h"
 
 namespace Tessarune {
 
@@ -25,9 +28,14 @@ std::vector<TLocationField> AllLocationFields();
 // The names of every field, comma-separated.
 std::string LocationFieldNames();
 
+// How texts of the database are written: UTF-8, or code page 936 (GBK)
+// for the tools that read that; the lines read stay as they are.
+enum class TTextEncoding { Utf8, CP936 };
+
 struct TLocationRowOptions {
     TFormat Format = TFormat::Text;
     std::vector<TLocationField> Fields = AllLocationFields();
+    TTextEncoding Encoding = TTextEncoding::Utf8;
 };
 
 // Writes one row for each text looked up:
@@ -48,9 +56,10 @@ public:
     void Header(TLineBuffer& AOutput);
     void Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation);
 
-    // AText, or its visible form (AppendVisible) where it holds control
-    // characters; valid until the next call.
-    std::string_view VisibleText(std::string_view AText);
+    // A text of the database as the rows show it: its visible form
+    // (AppendVisible) where it holds control characters, in the rows'
+    // encoding; valid until the next call.
+    std::string_view Shown(std::string_view AText);
 
 private:
     TLocationRowOptions FOptions;
@@ -59,6 +68,17 @@ private:
     std::optional<TRowWriter> FRows;
     std::vector<TCell> FCells;
     std::string FVisible;
+    // For code page 936: a converter of each copy's own (each thread has a
+    // copy), made on first need, and each text converted once.
+    struct TOwnEncoding {
+        std::unique_ptr<TCP936Encoding> Encoding;
+        TOwnEncoding() = default;
+        TOwnEncoding(const TOwnEncoding&) {}
+        TOwnEncoding& operator=(const TOwnEncoding&) { return *this; }
+    };
+    TOwnEncoding FEncoding;
+    std::unordered_map<std::string, std::string> FEncoded;
+    std::vector<std::string> FShown;  // each field's text in code page 936
 };
 
 }  // namespace Tessarune

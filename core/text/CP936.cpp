@@ -135,6 +135,23 @@ bool TCP936Encoding::DropsIgnorables(int32_t AUnits)
     return false;
 }
 
+std::string TCP936Encoding::EncodeOrMark(std::string_view AText)
+{
+    if (std::optional<std::string> Bytes = Encode(AText))
+        return std::move(*Bytes);
+    std::string Marked;
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    const auto Length = static_cast<int32_t>(AText.size());
+    for (int32_t Pos = 0; Pos < Length;) {
+        const int32_t Start = Pos;
+        UChar32 Char;
+        U8_NEXT(Bytes, Pos, Length, Char);
+        const std::optional<std::string> One = Char < 0 ? std::nullopt : Encode(AText.substr(Start, Pos - Start));
+        Marked += One ? *One : "?";
+    }
+    return Marked;
+}
+
 std::optional<char32_t> TCP936Encoding::FirstMissing(std::string_view AText)
 {
     const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());

@@ -32,6 +32,9 @@ public:
     // UTF-8 to code page 936 bytes; nothing when the text is not valid UTF-8,
     // holds a character that code page 936 lacks, or runs past a gigabyte.
     std::optional<std::string> Encode(std::string_view AText);
+    // AText (UTF-8) in code page 936, each character it lacks, and each byte
+    // that is not UTF-8, as "?".
+    std::string EncodeOrMark(std::string_view AText);
     // The first character of AText (UTF-8) that code page 936 lacks; nothing
     // when it has them all or AText is not valid UTF-8.
     std::optional<char32_t> FirstMissing(std::string_view AText);

@@ -10,6 +10,7 @@
 #include "CliFolder.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryBuilder.h"
+#include "text/CP936.h"
 #include "RunProcess.h"
 
 namespace Tessarune {
@@ -157,6 +158,30 @@ TEST_F(LogToolsTest, FieldAndFirstSelectTheAddressesOfEachLine)
         {{"--field", "1", "--format", "csv"},
          "group,lines,addresses,share\n\"澳大利亚 Tsrnetwork, Inc.\",1,1,50.0\n美国 Tsrlab LLC,1,1,50.0\n(total),2,2,100.0\n"},
     }, Log);
+}
+
+// --encoding gbk: the database's texts in code page 936 among GBK lines,
+// which stay as they are.
+TEST_F(LogToolsTest, GbkTextGetsGbkLocations)
+{
+    TCP936Encoding Encoding;
+    const auto Gbk = [&](std::string_view AText) { return *Encoding.Encode(AText); };
+    const std::string Line = Gbk("来自 ") + "1.0.0.1 " + Gbk("的访问");
+    ExpectOutputs({"annotate"}, {
+        {{"--encoding", "gbk"}, Gbk("来自 ") + "1.0.0.1[" + Gbk("澳大利亚 Tsrnetwork, Inc.") + "] " + Gbk("的访问") + "\n"},
+        {{"--encoding", "cp936", "--only-addresses", "--format", "csv", "--fields", "input,country"},
+         "input,country\n1.0.0.1," + Gbk("澳大利亚") + "\n"},
+    }, Line + "\n");
+    ExpectOutputs({"lookup"}, {
+        {{"--encoding", "gbk"}, "1.0.0.1----" + Gbk("澳大利亚 Tsrnetwork, Inc.") + "\n"},
+    }, "1.0.0.1\n");
+    ExpectOutputs({"summary", "--format", "csv"}, {
+        {{"--encoding", "gbk"}, "group,lines,addresses,share\n\"" + Gbk("澳大利亚 Tsrnetwork, Inc.") +
+                                    "\",1,1,100.0\n(total),1,1,100.0\n"},
+    }, "1.0.0.1\n");
+    const TRun Json = Run({"lookup", "--encoding", "gbk", "--format", "jsonl", "1.0.0.1"});
+    EXPECT_EQ(Json.Status, 2);
+    EXPECT_EQ(Json.Err.rfind("--encoding: JSON Lines are UTF-8", 0), 0u) << Json.Err;
 }
 
 TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
