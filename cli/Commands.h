@@ -59,6 +59,10 @@ struct TAnnotateOptions {
     TAnnotationOptions Work;
     std::vector<std::string> Files;
     TBatchOptions Batch;
+    // With --csv: the column that holds the address, a name or a 1-based
+    // number, and the rows' delimiter.
+    std::string CsvColumn;
+    char Delimiter = ',';
 };
 
 enum class TSummaryGroup { Location, Country };
@@ -80,6 +84,9 @@ struct TSummaryOptions {
 int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AArguments,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows);
 int RunAnnotate(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
+// annotate --csv: each CSV row written back with the location, country and
+// local of the address in one column added.
+int RunAnnotateCsv(const TDatabaseOptions& ADatabase, const TAnnotateOptions& AOptions);
 
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions);
 int RunVerify(const TDatabaseOptions& ADatabase);

@@ -162,6 +162,20 @@ void AddEncodingOption(CLI::App& ACommand, Tessarune::TTextEncoding& AEncoding)
                              "one, for GBK text; the lines read stay as they are");
 }
 
+// --delimiter for CSV input: a comma, or what a spreadsheet used instead.
+CLI::Option* AddDelimiterOption(CLI::App& ACommand, char& ADelimiter)
+{
+    using Tessarune::PackDelimiters;
+    return ACommand
+        .add_option_function<std::string>(
+            "--delimiter", [&ADelimiter](const std::string& AName) { ADelimiter = PackDelimiters.at(AName); },
+            "Field delimiter: , (default), ; or | or tab")
+        ->type_name("CHAR")
+        ->check([](const std::string& AName) {
+            return PackDelimiters.contains(AName) ? std::string() : "\"" + AName + "\" is not , ; | or tab";
+        });
+}
+
 // --format and --fields for rows of looked-up texts; --fields is for the
 // machine-readable formats only.
 void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& AOptions)
@@ -280,6 +294,12 @@ int main(int argc, char** argv)
                        "Write only what lookup writes for each address found, in the order found");
     AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
     AddSelectionOptions(*Annotate, AnnotateOptions.Work.Selection);
+    CLI::Option* Csv = Annotate->add_option(
+        "--csv", AnnotateOptions.CsvColumn,
+        "Reads CSV rows (RFC 4180, a header row or none) and writes each back with location, country and local "
+        "columns added, for the address in COLUMN: a name of the header row, or a number from 1");
+    Csv->type_name("COLUMN");
+    AddDelimiterOption(*Annotate, AnnotateOptions.Delimiter)->needs(Csv);
     Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
     AddBatchOptions(*Annotate, AnnotateOptions.Batch);
     Annotate->get_option("--format")->needs("--only-addresses");
@@ -330,15 +350,7 @@ int main(int argc, char** argv)
     PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
     PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
     PackCommand->add_flag("--header", Pack.Rows.Header, "The first row is a header, whatever it holds");
-    PackCommand
-        ->add_option_function<std::string>(
-            "--delimiter",
-            [&Pack](const std::string& AName) { Pack.Rows.Delimiter = PackDelimiters.at(AName); },
-            "Field delimiter: , (default), ; or | or tab")
-        ->type_name("CHAR")
-        ->check([](const std::string& AName) {
-            return PackDelimiters.contains(AName) ? std::string() : "\"" + AName + "\" is not , ; | or tab";
-        });
+    AddDelimiterOption(*PackCommand, Pack.Rows.Delimiter);
     PackCommand->add_flag("--sort", Pack.Rows.Sort,
                           "Sorts the rows by start address first; overlapping ranges are still refused");
     PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
@@ -365,7 +377,8 @@ int main(int argc, char** argv)
         if (Lookup->parsed())
             return RunLookup(Database, Addresses, Batch, LookupRows);
         if (Annotate->parsed())
-            return RunAnnotate(Database, AnnotateOptions);
+            return AnnotateOptions.CsvColumn.empty() ? RunAnnotate(Database, AnnotateOptions)
+                                                     : RunAnnotateCsv(Database, AnnotateOptions);
         if (Summary->parsed())
             return RunSummary(Database, SummaryOptions);
         if (Verify->parsed())

@@ -11,9 +11,9 @@ namespace Tessarune {
 
 namespace {
 
-bool NeedsQuotes(std::string_view AField)
+bool NeedsQuotes(std::string_view AField, char ADelimiter)
 {
-    if (AField.find_first_of(",\"\r\n") != std::string_view::npos)
+    if (AField.find_first_of("\"\r\n") != std::string_view::npos || AField.find(ADelimiter) != std::string_view::npos)
         return true;
     return !AField.empty() && (AField.front() == ' ' || AField.back() == ' ');
 }
@@ -47,9 +47,9 @@ bool AtLineEnd(const std::string& ALine, std::size_t APos)
 
 }  // namespace
 
-void AppendCsvField(std::string& ALine, std::string_view AField)
+void AppendCsvField(std::string& ALine, std::string_view AField, char ADelimiter)
 {
-    if (!NeedsQuotes(AField)) {
+    if (!NeedsQuotes(AField, ADelimiter)) {
         ALine += AField;
         return;
     }
@@ -62,13 +62,13 @@ void AppendCsvField(std::string& ALine, std::string_view AField)
     ALine += '"';
 }
 
-std::string CsvLine(const std::vector<std::string_view>& AFields)
+std::string CsvLine(const std::vector<std::string_view>& AFields, char ADelimiter)
 {
     std::string Line;
     for (std::size_t I = 0; I < AFields.size(); ++I) {
         if (I > 0)
-            Line += ',';
-        AppendCsvField(Line, AFields[I]);
+            Line += ADelimiter;
+        AppendCsvField(Line, AFields[I], ADelimiter);
     }
     return Line;
 }

@@ -12,10 +12,12 @@
 
 namespace Tessarune {
 
-// Appends AField to ALine, quoted when it needs to be.
-void AppendCsvField(std::string& ALine, std::string_view AField);
-// The fields joined by commas, each quoted when it needs to be, without a line break.
-std::string CsvLine(const std::vector<std::string_view>& AFields);
+// Appends AField to ALine, quoted when it needs to be (it holds ADelimiter,
+// a double quote, a line break or an outer blank).
+void AppendCsvField(std::string& ALine, std::string_view AField, char ADelimiter = ',');
+// The fields joined by ADelimiter, each quoted when it needs to be, without a
+// line break.
+std::string CsvLine(const std::vector<std::string_view>& AFields, char ADelimiter = ',');
 
 // A record the reader cannot take, and the line where the fault lies,
 // counted from 1.

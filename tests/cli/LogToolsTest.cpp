@@ -184,6 +184,28 @@ TEST_F(LogToolsTest, GbkTextGetsGbkLocations)
     EXPECT_EQ(Json.Err.rfind("--encoding: JSON Lines are UTF-8", 0), 0u) << Json.Err;
 }
 
+// A CSV file enriched: each row back with location, country and local
+// columns for the address of one column, quoted as CSV needs.
+TEST_F(LogToolsTest, AnnotateCsvAddsLocationColumns)
+{
+    const std::string Csv = "time,src,note\n10:00,1.0.0.1,\"a, \"\"quoted\"\" note\"\n10:01,not here,x\n10:02\n";
+    const std::string Added = "time,src,note,location,country,local\n"
+                              "10:00,1.0.0.1,\"a, \"\"quoted\"\" note\",\"澳大利亚 Tsrnetwork, Inc.\",澳大利亚,"
+                              "\"Tsrnetwork, Inc.\"\n"
+                              "10:01,not here,x,,,\n10:02,,,\n";
+    ExpectOutputs({"annotate"}, {
+        {{"--csv", "src"}, Added},
+        {{"--csv", "2"}, Added},
+    }, Csv);
+    ExpectOutputs({"annotate", "--csv", "1", "--delimiter", ";"}, {
+        {{}, "8.8.8.8;x;美国 Tsrlab LLC;美国;Tsrlab LLC\n"
+             "114.114.114.114;;\"中国 南京\t\"\"电信\"\"\";中国;\"南京\t\"\"电信\"\"\"\n"},
+    }, "8.8.8.8;x\n114.114.114.114;\n");
+    const TRun Missing = Run({"annotate", "--csv", "address"}, Csv);
+    EXPECT_EQ(Missing.Status, 1);
+    EXPECT_EQ(Missing.Err, "(standard input): the column \"address\" is not in the header row\n");
+}
+
 TEST_F(LogToolsTest, AnnotateOnlyAddressesWritesWhatLookupWritesForEach)
 {
     WriteFile(FFolder / "a.log", "x 1.0.0.1 y 9.9.9.9\n");
