@@ -37,7 +37,8 @@ namespace {
 
 void WriteToStandardOutput(std::string_view ABytes)
 {
-    if (std::fwrite(ABytes.data(), 1, ABytes.size(), stdout) != ABytes.size() || std::fflush(stdout) != 0)
+    const bool Written = ABytes.empty() || std::fwrite(ABytes.data(), 1, ABytes.size(), stdout) == ABytes.size();
+    if (!Written || std::fflush(stdout) != 0)
         throw EFCreateError(std::string("Cannot write the output. ") + std::strerror(errno));
 }
 

@@ -21,7 +21,9 @@ void UseBinaryStandardStreams()
 
 void WriteOut(std::FILE* AFile, std::string_view AText)
 {
-    if (std::fwrite(AText.data(), 1, AText.size(), AFile) != AText.size() || std::fflush(AFile) != 0)
+    // An empty text may point nowhere, which fwrite must not be given.
+    const bool Written = AText.empty() || std::fwrite(AText.data(), 1, AText.size(), AFile) == AText.size();
+    if (!Written || std::fflush(AFile) != 0)
         throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
 }
 
