@@ -186,11 +186,6 @@ std::string ChartTitle(const TSummaryOptions& AOptions, const TSummaryRow& ATota
 
 }  // namespace
 
-std::string ShareText(const TSummaryRow& ARow)
-{
-    return std::to_string(ARow.Share / 10) + "." + std::to_string(ARow.Share % 10);
-}
-
 int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOptions)
 {
     UseBinaryStandardStreams();

@@ -15,8 +15,11 @@ struct TSummaryRow {
     std::uint64_t Share = 0;      // of all lines, in tenths of a percent
 };
 
-// Share in percent with one decimal, as the table writes it: "12.5".
-std::string ShareText(const TSummaryRow& ARow);
+// Share in percent with one decimal, as the table and the chart write it: "12.5".
+inline std::string ShareText(const TSummaryRow& ARow)
+{
+    return std::to_string(ARow.Share / 10) + "." + std::to_string(ARow.Share % 10);
+}
 
 // The rows as a horizontal bar chart in SVG, one bar for each, under
 // ATitle. Raises EFCreateError when AFile cannot be written; an existing
