@@ -135,37 +135,50 @@ bool TCP936Encoding::DropsIgnorables(int32_t AUnits)
     return false;
 }
 
+namespace {
+
+// Calls AHandle(the character's bytes, the character; negative for a byte
+// that is not UTF-8) for each character of AText until it returns false.
+template <typename THandler>
+void ForEachCharacter(std::string_view AText, THandler&& AHandle)
+{
+    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    const auto Length = static_cast<int32_t>(AText.size());
+    for (int32_t Pos = 0; Pos < Length;) {
+        const int32_t Start = Pos;
+        UChar32 Char;
+        U8_NEXT(Bytes, Pos, Length, Char);
+        if (!AHandle(AText.substr(Start, Pos - Start), Char))
+            return;
+    }
+}
+
+}  // namespace
+
 std::string TCP936Encoding::EncodeOrMark(std::string_view AText)
 {
     if (std::optional<std::string> Bytes = Encode(AText))
         return std::move(*Bytes);
     std::string Marked;
-    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
-    const auto Length = static_cast<int32_t>(AText.size());
-    for (int32_t Pos = 0; Pos < Length;) {
-        const int32_t Start = Pos;
-        UChar32 Char;
-        U8_NEXT(Bytes, Pos, Length, Char);
-        const std::optional<std::string> One = Char < 0 ? std::nullopt : Encode(AText.substr(Start, Pos - Start));
+    ForEachCharacter(AText, [&](std::string_view ACharacter, UChar32 AChar) {
+        const std::optional<std::string> One = AChar < 0 ? std::nullopt : Encode(ACharacter);
         Marked += One ? *One : "?";
-    }
+        return true;
+    });
     return Marked;
 }
 
 std::optional<char32_t> TCP936Encoding::FirstMissing(std::string_view AText)
 {
-    const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
-    const auto Length = static_cast<int32_t>(AText.size());
-    for (int32_t Pos = 0; Pos < Length;) {
-        const int32_t Start = Pos;
-        UChar32 Char;
-        U8_NEXT(Bytes, Pos, Length, Char);
-        if (Char < 0)
-            return std::nullopt;
-        if (!Encode(AText.substr(Start, Pos - Start)))
-            return static_cast<char32_t>(Char);
-    }
-    return std::nullopt;
+    std::optional<char32_t> Missing;
+    ForEachCharacter(AText, [&](std::string_view ACharacter, UChar32 AChar) {
+        if (AChar < 0)
+            return false;  // not UTF-8: nothing is missing
+        if (!Encode(ACharacter))
+            Missing = static_cast<char32_t>(AChar);
+        return !Missing;
+    });
+    return Missing;
 }
 
 std::optional<std::size_t> TCP936Encoding::FirstInvalid(std::string_view ABytes)
