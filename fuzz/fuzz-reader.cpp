@@ -109,6 +109,9 @@ void FindAll(TQQWry& AReader, std::string_view ABytes, std::string_view AText)
         Answers.push_back(FreshReaderAnswer(AReader.Database(), Line));
         FUZZ_CHECK(LookupAnswer(*AReader.Database(), Line, Location) == Answers.back());
     }
+    // One line alone has no order to depend on.
+    if (Lines.size() < 2)
+        return;
     TMemoryStream Stream{std::string(ABytes)};
     const auto Other = std::make_shared<const TQQWryDatabase>(Stream);
     for (std::size_t I = Lines.size(); I-- > 0;)

@@ -148,8 +148,8 @@ bool TChecker::CheckHeader()
         return false;
     }
     if ((LastIndex - FFirstIndex) % IndexEntrySize != 0)
-        Report(true, {}, 4, "the index from " + Hex(FFirstIndex) + " to " + Hex(LastIndex) +
-                                " is not a whole number of 7-byte entries");
+        Problem({}, 4, "the index from " + Hex(FFirstIndex) + " to " + Hex(LastIndex) +
+                           " is not a whole number of 7-byte entries; no reader opens the file");
     if (FFirstIndex < HeaderSize)
         Problem({}, 0, "the index starts at " + Hex(FFirstIndex) + ", inside the header");
     const std::uint64_t Room = FFirstIndex < FBytes.size() ? (FBytes.size() - FFirstIndex) / IndexEntrySize : 0;

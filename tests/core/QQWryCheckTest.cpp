@@ -151,7 +151,7 @@ const TCheckCase CheckCases[] = {
       {1, R1 + 4, "the redirects of the country text from 0x204 pass 16 in a row"}}},
     {"LastIndexOffsetBelowFirst", LastIndexBelowFirst, {{{}, 4, "the last index offset "}}},
     {"IndexClaimsMoreRecordsThanTheFileHolds", IndexClaimsMoreRecords,
-     {{{}, 4, "the index from ", true}, {{}, BuiltIndexAt() + 5 * 7, "the index claims 613566"}}},
+     {{{}, 4, "the index from "}, {{}, BuiltIndexAt() + 5 * 7, "the index claims 613566"}}},
     {"MegabyteTextWithoutZero", MegabyteTextWithoutZero,
      {{2, R2Country, "the country text at 0x304 runs to the end of the file without its 0 byte"},
       {2, R2Country + 2 * LongTextCharacters, "the local text would start at "}}},
@@ -166,7 +166,7 @@ const TCheckCase CheckCases[] = {
     {"EditionWithoutSuffix", EditionWithoutSuffix,
      {{2, 8 + 2 * 8, "the edition text \"2026年06月01日\" lacks \"IP数据\"", true}}},
     {"IndexNotWholeEntries", IndexNotWholeEntries,
-     {{{}, 4, "the index from 0x8 to 0x20 is not a whole number of 7-byte entries", true}}},
+     {{{}, 4, "the index from 0x8 to 0x20 is not a whole number of 7-byte entries; no reader opens the file"}}},
     {"TextInsideTheHeader", TextInsideTheHeader,
      {{0, 9, "the country text at 0x9 lies inside the header and reads as empty"}}},
     // The record's end address is the header's last index offset, its mode
