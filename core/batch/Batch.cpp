@@ -128,7 +128,7 @@ void TBatch::Serve(TBlockWork& AWork)
             Fail(std::current_exception(), Number);
             break;
         }
-        if (!HandOn(Number, CountLines(Block.Lines), AWork))
+        if (!HandOn(Number, Block.LineCount, AWork))
             break;
     }
 }
@@ -158,7 +158,8 @@ std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock)
         return NoBlock;
     }
     ABlock.FirstLine = FLinesRead;
-    FLinesRead += CountLines(ABlock.Lines);
+    ABlock.LineCount = CountLines(ABlock.Lines);
+    FLinesRead += ABlock.LineCount;
     return FNextRead++;
 }
 

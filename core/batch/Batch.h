@@ -34,11 +34,12 @@ struct TBatchOptions {
 // The number of threads a batch works on unless told: one for each core.
 unsigned DefaultThreads();
 
-// A block of whole lines as a TLineSource gave it, and the number of lines
-// of the input before it.
+// A block of whole lines as a TLineSource gave it, the number of lines of
+// the input before it, and its own.
 struct TLineBlock {
     std::string_view Lines;
     std::uint64_t FirstLine = 0;
+    std::size_t LineCount = 0;  // the lines in Lines
 };
 
 // What one thread does with the blocks it takes: works on a block, then,

@@ -1,6 +1,5 @@
 #include "batch/LineWork.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace Tessarune {
@@ -43,17 +42,13 @@ void TAnnotation::ForEachAddressOf(std::string_view ALines, TFound&& AFound)
         ForEachAddress(ALines, AFound);
         return;
     }
-    for (std::size_t Start = 0; Start < ALines.size();) {
-        std::size_t End = std::min(ALines.find('\n', Start), ALines.size());
-        std::string_view Line = ALines.substr(Start, End - Start);
-        if (!Line.empty() && Line.back() == '\r' && End < ALines.size())
-            Line.remove_suffix(1);
-        ForEachSelectedAddress(Line, FSelection, [&](TAddressMatch AMatch) {
+    ForEachLineOf(ALines, [&](std::string_view ALine) {
+        const auto Start = static_cast<std::size_t>(ALine.data() - ALines.data());
+        ForEachSelectedAddress(ALine, FSelection, [&](TAddressMatch AMatch) {
             AMatch.Offset += Start;
             AFound(AMatch);
         });
-        Start = End + 1;
-    }
+    });
 }
 
 void TAnnotation::operator()(std::string_view ALines, TLineBuffer& AOutput)
