@@ -25,77 +25,6 @@ bool IsSeparatorControl(unsigned char AChar)
     return AChar >= 1 && AChar <= ' ';
 }
 
-// The pieces of an address text. A quoted piece is kept unquoted in Unquoted;
-// the others are views into the text.
-struct TAddressPieces {
-    std::string_view Pieces[4];
-    std::string Unquoted[4];
-    int Count = 0;
-};
-
-// A quoted piece from APos, at its opening double quote, to the matching one
-// ("" inside stands for "), or to the end of the text.
-std::string Unquote(std::string_view AText, std::size_t& APos)
-{
-    std::string Piece;
-    ++APos;
-    while (APos < AText.size()) {
-        if (AText[APos] != '"') {
-            Piece += AText[APos++];
-        } else if (APos + 1 < AText.size() && AText[APos + 1] == '"') {
-            Piece += '"';
-            APos += 2;
-        } else {
-            ++APos;
-            break;
-        }
-    }
-    return Piece;
-}
-
-// Cuts AText into pieces at ".", blanks and control characters. Gives up,
-// returning false, as soon as there would be more than four pieces.
-bool SplitAddress(std::string_view AText, TAddressPieces& APieces)
-{
-    AText = AText.substr(0, AText.find('\0'));
-    std::size_t Pos = 0;
-    const auto SkipControls = [&] {
-        while (Pos < AText.size() && IsSeparatorControl(AText[Pos]))
-            ++Pos;
-    };
-    const auto NextSlot = [&]() -> std::string_view* {
-        return APieces.Count < 4 ? &APieces.Pieces[APieces.Count++] : nullptr;
-    };
-
-    SkipControls();
-    while (Pos < AText.size()) {
-        std::string_view* Piece = NextSlot();
-        if (!Piece)
-            return false;
-        if (AText[Pos] == '"') {
-            std::string& Unquoted = APieces.Unquoted[APieces.Count - 1];
-            Unquoted = Unquote(AText, Pos);
-            *Piece = Unquoted;
-        } else {
-            const std::size_t Start = Pos;
-            while (Pos < AText.size() && static_cast<unsigned char>(AText[Pos]) > ' ' &&
-                   AText[Pos] != '.')
-                ++Pos;
-            *Piece = AText.substr(Start, Pos - Start);
-        }
-        SkipControls();
-        if (Pos < AText.size() && AText[Pos] == '.') {
-            // A "." that ends the text leaves one more, empty, piece.
-            if (Pos + 1 == AText.size() && !NextSlot())
-                return false;
-            ++Pos;
-            SkipControls();
-        }
-    }
-    return true;
-}
-
-
 int HexDigit(char AChar)
 {
     if (AChar >= '0' && AChar <= '9')
@@ -107,71 +36,214 @@ int HexDigit(char AChar)
     return -1;
 }
 
+}  // namespace
+
 // A whole number as the runtime's integer conversion reads it: leading blanks,
 // an optional sign, then decimal digits within the signed 32-bit range, or
 // hexadecimal digits after "$", "x", "X", "0x" or "0X", read as 32 bits.
-bool ToInteger(std::string_view AText, std::int64_t& AValue)
+void TAddressTextReader::TNumber::Take(char AChar)
 {
-    std::size_t Pos = 0;
-    while (Pos < AText.size() && AText[Pos] == ' ')
-        ++Pos;
-    bool Negative = false;
-    if (Pos < AText.size() && (AText[Pos] == '+' || AText[Pos] == '-'))
-        Negative = AText[Pos++] == '-';
-    std::string_view Digits = AText.substr(Pos);
-
-    bool Hex = false;
-    if (!Digits.empty() && (Digits[0] == '$' || Digits[0] == 'x' || Digits[0] == 'X')) {
-        Hex = true;
-        Digits.remove_prefix(1);
-    } else if (Digits.size() >= 2 && Digits[0] == '0' && (Digits[1] == 'x' || Digits[1] == 'X')) {
-        Hex = true;
-        Digits.remove_prefix(2);
-    }
-    if (Digits.empty())
-        return false;
-
-    if (Hex) {
-        std::uint32_t Value = 0;
-        for (char C : Digits) {
-            const int Digit = HexDigit(C);
-            if (Digit < 0 || Value > 0x0FFFFFFFu)
-                return false;
-            Value = (Value << 4) | static_cast<std::uint32_t>(Digit);
+    switch (State) {
+    case TState::Blanks:
+        if (AChar == ' ')
+            return;
+        State = TState::Sign;
+        if (AChar == '+' || AChar == '-') {
+            Negative = AChar == '-';
+            return;
         }
-        if (Negative)
-            Value = 0u - Value;
-        AValue = static_cast<std::int32_t>(Value);
-        return true;
+        [[fallthrough]];
+    case TState::Sign:
+        if (AChar == '$' || AChar == 'x' || AChar == 'X') {
+            State = TState::Hex;
+            return;
+        }
+        if (AChar == '0') {
+            State = TState::Zero;
+            Digits = true;
+            return;
+        }
+        State = TState::Decimal;
+        break;
+    case TState::Zero:
+        if (AChar == 'x' || AChar == 'X') {
+            State = TState::Hex;
+            Digits = false;
+            return;
+        }
+        State = TState::Decimal;
+        break;
+    case TState::Hex:
+        if (const int Digit = HexDigit(AChar); Digit >= 0 && Value <= 0x0FFFFFFFu) {
+            Value = Value << 4 | static_cast<std::uint64_t>(Digit);
+            Digits = true;
+            return;
+        }
+        State = TState::Refused;
+        return;
+    case TState::Decimal:
+        break;
+    case TState::Refused:
+        return;
     }
-
-    const std::int64_t Limit = Negative ? 2147483648LL : 2147483647LL;
-    std::int64_t Value = 0;
-    for (char C : Digits) {
-        if (C < '0' || C > '9')
-            return false;
-        Value = Value * 10 + (C - '0');
-        if (Value > Limit)
-            return false;
+    // A decimal digit, in the Decimal state.
+    const std::uint64_t Limit = Negative ? 2147483648u : 2147483647u;
+    if (AChar < '0' || AChar > '9' || (Value = Value * 10 + static_cast<unsigned>(AChar - '0')) > Limit) {
+        State = TState::Refused;
+        return;
     }
-    AValue = Negative ? -Value : Value;
-    return true;
+    Digits = true;
 }
 
-// An address by the general rules: four pieces, each a whole number from 0 to 255.
-bool ParseAddressPieces(std::string_view AText, std::uint32_t& AValue)
+bool TAddressTextReader::TNumber::Octet(std::uint32_t& AOctet) const
 {
-    TAddressPieces Address;
-    if (!SplitAddress(AText, Address) || Address.Count != 4)
+    if (State == TState::Refused || !Digits)
         return false;
-    for (int I = 0; I < 4; ++I) {
-        std::int64_t Octet = 0;
-        if (!ToInteger(Address.Pieces[I], Octet) || Octet < 0 || Octet > 255)
-            return false;
-        AValue += static_cast<std::uint32_t>(Octet) << (24 - 8 * I);
+    std::int64_t Signed;
+    if (State == TState::Hex) {
+        const auto Bits = static_cast<std::uint32_t>(Value);
+        Signed = static_cast<std::int32_t>(Negative ? 0u - Bits : Bits);
+    } else {
+        Signed = Negative ? -static_cast<std::int64_t>(Value) : static_cast<std::int64_t>(Value);
     }
+    if (Signed < 0 || Signed > 255)
+        return false;
+    AOctet = static_cast<std::uint32_t>(Signed);
     return true;
 }
+
+// The text is cut into pieces at ".", blanks and control characters; a
+// piece in double quotes ("" inside stands for ") holds what it holds, and
+// without its closing quote runs to the end. A "." that ends the text leaves
+// one more, empty, piece.
+void TAddressTextReader::Feed(std::string_view APiece)
+{
+    for (const char Char : APiece) {
+        if (FState == TState::Refused || FState == TState::Ended)
+            return;
+        if (Char == '\0') {
+            EndText();
+            return;
+        }
+        Take(Char);
+    }
+}
+
+void TAddressTextReader::Take(char AChar)
+{
+    switch (FState) {
+    case TState::AfterDot:
+        FDotLast = false;
+        [[fallthrough]];
+    case TState::Between:
+        if (IsSeparatorControl(static_cast<unsigned char>(AChar)))
+            return;
+        BeginPiece(AChar);
+        return;
+    case TState::Plain:
+        if (static_cast<unsigned char>(AChar) > ' ' && AChar != '.') {
+            FNumber.Take(AChar);
+            return;
+        }
+        EndPiece(AChar);
+        return;
+    case TState::Quoted:
+        if (AChar == '"')
+            FState = TState::QuoteSeen;
+        else
+            FNumber.Take(AChar);
+        return;
+    case TState::QuoteSeen:
+        if (AChar == '"') {
+            FNumber.Take('"');
+            FState = TState::Quoted;
+            return;
+        }
+        EndPiece(AChar);
+        return;
+    case TState::AfterPiece:
+        if (IsSeparatorControl(static_cast<unsigned char>(AChar)))
+            return;
+        if (AChar == '.') {
+            FState = TState::AfterDot;
+            FDotLast = true;
+            return;
+        }
+        BeginPiece(AChar);
+        return;
+    case TState::Refused:
+    case TState::Ended:
+        return;
+    }
+}
+
+void TAddressTextReader::BeginPiece(char AChar)
+{
+    if (FPieces == 4) {
+        FState = TState::Refused;
+        return;
+    }
+    ++FPieces;
+    FNumber = TNumber();
+    if (AChar == '"') {
+        FState = TState::Quoted;
+        return;
+    }
+    FState = TState::Plain;
+    Take(AChar);
+}
+
+// Ends the piece being read; AChar, the character after it, is then taken.
+void TAddressTextReader::EndPiece(char AChar)
+{
+    AddOctet();
+    if (FState == TState::Refused)
+        return;
+    FState = TState::AfterPiece;
+    Take(AChar);
+}
+
+void TAddressTextReader::AddOctet()
+{
+    std::uint32_t Octet = 0;
+    if (!FNumber.Octet(Octet)) {
+        FState = TState::Refused;
+        return;
+    }
+    FValue |= Octet << (8 * (4 - FPieces));
+}
+
+void TAddressTextReader::EndText()
+{
+    switch (FState) {
+    case TState::Plain:
+    case TState::Quoted:
+    case TState::QuoteSeen:
+        AddOctet();
+        break;
+    case TState::AfterDot:
+        // The empty piece after a last "." is no number.
+        if (FDotLast)
+            FState = TState::Refused;
+        break;
+    default:
+        break;
+    }
+    if (FState != TState::Refused)
+        FState = TState::Ended;
+}
+
+bool TAddressTextReader::Address(std::uint32_t& AValue) const
+{
+    TAddressTextReader Ended = *this;
+    Ended.EndText();
+    if (Ended.FState == TState::Refused || Ended.FPieces != 4)
+        return false;
+    AValue = Ended.FValue;
+    return true;
+}
+
+namespace {
 
 // ---- Words of bytes --------------------------------------------------------
 
@@ -417,7 +489,11 @@ bool StrToIP(std::string_view AText, std::uint32_t& AValue)
     AValue = 0;
     // The plain form is read without the general rules, which give the
     // same value for it.
-    return PlainStrToIP(AText, AValue) || ParseAddressPieces(AText, AValue);
+    if (PlainStrToIP(AText, AValue))
+        return true;
+    TAddressTextReader Reader;
+    Reader.Feed(AText);
+    return Reader.Address(AValue);
 }
 
 std::string IPToStr(std::uint32_t AIP)

@@ -14,6 +14,42 @@ namespace Tessarune {
 // text. AValue is set to 0 first and may hold a partial value on false.
 bool StrToIP(std::string_view AText, std::uint32_t& AValue);
 
+// Reads a text by StrToIP's rules from pieces given one after the other,
+// holding no more than the number being read: a text of any length, such as
+// a line that never ends, is read in the same small memory.
+class TAddressTextReader {
+public:
+    void Feed(std::string_view APiece);
+    // Whether the text fed so far is an address, and its value.
+    bool Address(std::uint32_t& AValue) const;
+
+private:
+    // One piece's number, read a character at a time.
+    struct TNumber {
+        enum class TState : std::uint8_t { Blanks, Sign, Zero, Hex, Decimal, Refused };
+        TState State = TState::Blanks;
+        bool Negative = false;
+        bool Digits = false;
+        std::uint64_t Value = 0;
+
+        void Take(char AChar);
+        bool Octet(std::uint32_t& AOctet) const;
+    };
+    enum class TState : std::uint8_t { Between, Plain, Quoted, QuoteSeen, AfterPiece, AfterDot, Refused, Ended };
+
+    void Take(char AChar);
+    void BeginPiece(char AChar);
+    void EndPiece(char AChar);
+    void AddOctet();
+    void EndText();
+
+    TState FState = TState::Between;
+    bool FDotLast = false;  // the last character taken is a "." after a piece
+    int FPieces = 0;
+    TNumber FNumber;
+    std::uint32_t FValue = 0;
+};
+
 // The plain form of an address only: four decimal numbers of 1 to 3 digits
 // joined by ".", as PlainIPToStr writes them (leading zeros allowed).
 bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue);

@@ -151,6 +151,60 @@ TEST(StrToIPTest, TextsToValues)
     }
 }
 
+// A text read in pieces, cut at any one or two places, reads as it does
+// whole: the reader of a line too long to hold keeps no more than a number.
+TEST(StrToIPTest, TextsReadInPiecesAsWhole)
+{
+    for (const TStrToIPCase& Case : StrToIPCases) {
+        SCOPED_TRACE("text: " + Visible(Case.Text));
+        const std::string_view Text = Case.Text;
+        for (std::size_t First = 0; First <= Text.size(); ++First)
+            for (std::size_t Second = First; Second <= Text.size(); ++Second) {
+                TAddressTextReader Reader;
+                Reader.Feed(Text.substr(0, First));
+                Reader.Feed(Text.substr(First, Second - First));
+                Reader.Feed(Text.substr(Second));
+                std::uint32_t Value = 0xDEADBEEF;
+                const bool Accepted = Reader.Address(Value);
+                ASSERT_EQ(Accepted, Case.Value.has_value()) << "cut at " << First << " and " << Second;
+                if (Accepted) {
+                    ASSERT_EQ(Value, *Case.Value) << "cut at " << First << " and " << Second;
+                }
+            }
+    }
+}
+
+// An endless text that stays an address: blanks or zeros without end.
+TEST(StrToIPTest, LongTextsReadInPieces)
+{
+    struct TLongCase {
+        std::string Head, Repeated, Tail;
+        std::optional<std::uint32_t> Value;
+    };
+    const TLongCase Cases[] = {
+        {"1", " ", ".2.3.4", MakeIP(1, 2, 3, 4)},
+        {"1.2.3.", "0", "9", MakeIP(1, 2, 3, 9)},
+        {"\"1", "\"\"", "\".2.3.4", Rejected},
+        {"1.2.3.4", std::string(1, '\0'), "junk", MakeIP(1, 2, 3, 4)},
+        {"1.2.3.4", "x", "", Rejected},
+        {"$", "0", "7F.0.0.1", MakeIP(127, 0, 0, 1)},
+    };
+    for (const TLongCase& Case : Cases) {
+        SCOPED_TRACE(Visible(Case.Head + Case.Repeated + Case.Tail));
+        TAddressTextReader Reader;
+        Reader.Feed(Case.Head);
+        const std::string Piece(1 << 16, Case.Repeated[0]);
+        for (int I = 0; I < 64; ++I)
+            Reader.Feed(Case.Repeated.size() == 1 ? std::string_view(Piece) : std::string_view(Case.Repeated));
+        Reader.Feed(Case.Tail);
+        std::uint32_t Value = 0;
+        EXPECT_EQ(Reader.Address(Value), Case.Value.has_value());
+        if (Case.Value) {
+            EXPECT_EQ(Value, *Case.Value);
+        }
+    }
+}
+
 // The plain form as the command-line tool's pack command and the fast path
 // of StrToIP read it: four numbers of one to three decimal digits, each at
 // most 255, joined by dots, nothing else.
