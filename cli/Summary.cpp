@@ -1,8 +1,10 @@
 #include "Summary.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <roaring/roaring.hh>
 
@@ -41,12 +43,13 @@ public:
     void AddLine(std::string_view ALine)
     {
         std::uint32_t Value = 0;
-        if (!StrToIP(ALine, Value)) {
-            Count(NoAddress, nullptr);
-            return;
-        }
-        AddAddress(Value);
+        if (StrToIP(ALine, Value))
+            AddAddress(Value);
+        else
+            AddNoAddress();
     }
+
+    void AddNoAddress() { Count(NoAddress, nullptr); }
 
     void AddAddress(std::uint32_t AValue)
     {
@@ -113,16 +116,46 @@ std::vector<TSummaryRow> TSummaryCounter::Rows(std::size_t ATop) const
     return Rows;
 }
 
+// What is kept of a line too long to hold: the address it is, or those it holds.
+struct TLongLine {
+    TAddressTextReader Address;
+    TPiecewiseAddresses Addresses;
+    std::vector<TAddressMatch> Matches;
+};
+
 void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
 {
+    const bool Extract = AOptions.Extract || !AOptions.Selection.All();
+    std::optional<TLongLine> Long;
+    const auto CountPiece = [&](const TLinePiece& APiece) {
+        if (!Long)
+            Long.emplace(TLongLine{{}, TPiecewiseAddresses(AOptions.Selection), {}});
+        if (Extract) {
+            Long->Addresses.Feed(APiece.Text, APiece.Last, Long->Matches);
+            for (const TAddressMatch& Match : Long->Matches)
+                ACounter.AddAddress(Match.Value);
+        } else {
+            Long->Address.Feed(APiece.Text);
+            std::uint32_t Value = 0;
+            if (APiece.Last && Long->Address.Address(Value))
+                ACounter.AddAddress(Value);
+            else if (APiece.Last)
+                ACounter.AddNoAddress();
+        }
+        if (APiece.Last)
+            Long.reset();
+    };
     ForEachInputFile(AOptions.Files, [&](std::FILE* AInput) {
-        ForEachLine(AInput, [&](std::string_view ALine) {
-            if (AOptions.Extract || !AOptions.Selection.All())
-                ForEachSelectedAddress(ALine, AOptions.Selection,
-                                       [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
-            else if (!ALine.empty())
-                ACounter.AddLine(ALine);
-        });
+        ForEachLine(
+            AInput,
+            [&](std::string_view ALine) {
+                if (Extract)
+                    ForEachSelectedAddress(ALine, AOptions.Selection,
+                                           [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
+                else if (!ALine.empty())
+                    ACounter.AddLine(ALine);
+            },
+            CountPiece);
     });
 }
 

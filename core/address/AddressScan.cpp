@@ -1,6 +1,8 @@
 #include "address/AddressScan.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -99,18 +101,9 @@ bool IsNameChar(char AChar)
 // digits, "_" or "-", and begins the line or follows a blank, "(", '"', ";"
 // or ",". "GET /ip/1.2.3.4", "http://1.2.3.4/" and "?x=/1.2.3.4" hold
 // addresses all the same.
-bool IsProductVersion(std::string_view AText, std::size_t AStart)
+bool FollowsNameStart(char AChar)
 {
-    if (AStart < 2 || AText[AStart - 1] != '/')
-        return false;
-    std::size_t NameStart = AStart - 1;
-    while (NameStart > 0 && IsNameChar(AText[NameStart - 1]))
-        --NameStart;
-    if (NameStart == AStart - 1 || !IsLetter(AText[NameStart]))
-        return false;
-    if (NameStart == 0)
-        return true;
-    switch (AText[NameStart - 1]) {
+    switch (AChar) {
     case '\n':
     case ' ':
     case '\t':
@@ -122,6 +115,24 @@ bool IsProductVersion(std::string_view AText, std::size_t AStart)
     default:
         return false;
     }
+}
+
+// A blank between fields.
+bool IsBlank(char AChar)
+{
+    return AChar == ' ' || AChar == '\t';
+}
+
+bool IsProductVersion(std::string_view AText, std::size_t AStart)
+{
+    if (AStart < 2 || AText[AStart - 1] != '/')
+        return false;
+    std::size_t NameStart = AStart - 1;
+    while (NameStart > 0 && IsNameChar(AText[NameStart - 1]))
+        --NameStart;
+    if (NameStart == AStart - 1 || !IsLetter(AText[NameStart]))
+        return false;
+    return NameStart == 0 || FollowsNameStart(AText[NameStart - 1]);
 }
 
 }  // namespace
@@ -152,9 +163,96 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
     return false;
 }
 
+namespace {
+
+// Bytes a piece's end waits for: the longest address, and the two bytes
+// after it that tell whether it ends there.
+constexpr std::size_t WaitingBytes = 32;
+// Bytes kept before those, of what the scanner reads before an address (a
+// dot and a digit); a stand-in tells what lies further back.
+constexpr std::size_t ContextBytes = 32;
+
+// One or two bytes that stand for AText's first AEnd bytes when what comes
+// after them is read: for the start of the run of name characters that the
+// kept bytes begin in, whether it may start a product's name.
+std::string Standin(std::string_view AText, std::size_t AEnd)
+{
+    if (AEnd == 0)
+        return {};
+    std::size_t RunStart = AEnd;
+    while (RunStart > 0 && IsNameChar(AText[RunStart - 1]))
+        --RunStart;
+    const bool NameMayStart = RunStart == 0 || FollowsNameStart(AText[RunStart - 1]);
+    std::string Bytes(1, NameMayStart ? ' ' : '#');
+    if (RunStart < AEnd)
+        Bytes += IsLetter(AText[RunStart]) ? 'a' : '_';
+    return Bytes;
+}
+
+}  // namespace
+
+std::string_view TPiecewiseAddresses::Feed(std::string_view APiece, bool ALast, std::vector<TAddressMatch>& AMatches)
+{
+    AMatches.clear();
+    KeepContext();
+    FText.append(APiece);
+    std::size_t Settled =
+        ALast ? FText.size() : std::max(FUnsettled, FText.size() - std::min(FText.size(), WaitingBytes));
+    TAddressScanner Scanner(FText);
+    for (TAddressMatch Match; Scanner.Next(Match) && Match.Offset < Settled;)
+        if (Match.Offset >= FUnsettled && Selected(Match.Offset)) {
+            // An address settled is settled whole.
+            Settled = std::max(Settled, Match.End());
+            Match.Offset -= FUnsettled;
+            AMatches.push_back(Match);
+        }
+    if (FSelection.Field > 0)
+        WalkFields(Settled);
+    FSettled = Settled;
+    return std::string_view(FText).substr(FUnsettled, Settled - FUnsettled);
+}
+
+// Drops what was settled but for the context before the bytes that wait,
+// and a stand-in for the rest.
+void TPiecewiseAddresses::KeepContext()
+{
+    FUnsettled = FSettled;
+    if (FSettled <= ContextBytes)
+        return;
+    const std::size_t Kept = FSettled - ContextBytes;
+    std::string Text = Standin(FText, Kept);
+    const std::size_t StandinSize = Text.size();
+    Text.append(FText, Kept);
+    FText = std::move(Text);
+    FUnsettled = StandinSize + ContextBytes;
+    FFieldsWalked = FUnsettled;
+}
+
+bool TPiecewiseAddresses::Selected(std::size_t AOffset)
+{
+    if (FSelection.All())
+        return true;
+    if (FSelection.First && FFirstFound)
+        return false;
+    WalkFields(AOffset + 1);
+    const bool InField = FSelection.Field == 0 || FField == FSelection.Field;
+    FFirstFound = FFirstFound || InField;
+    return InField;
+}
+
+// Counts the fields as FieldOf does, up to AEnd.
+void TPiecewiseAddresses::WalkFields(std::size_t AEnd)
+{
+    for (; FFieldsWalked < AEnd; ++FFieldsWalked) {
+        if (IsBlank(FText[FFieldsWalked]))
+            FInBlank = true;
+        else if (std::exchange(FInBlank, false))
+            ++FField;
+    }
+}
+
 std::string_view FieldOf(std::string_view ALine, std::size_t AField)
 {
-    const auto IsBlank = [](char AChar) { return AChar == ' ' || AChar == '\t'; };
     std::size_t Pos = 0;
     for (std::size_t Field = 1;; ++Field) {
         while (Pos < ALine.size() && IsBlank(ALine[Pos]))

@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tessarune {
 
@@ -79,5 +81,37 @@ void ForEachSelectedAddress(std::string_view ALine, const TAddressSelection& ASe
             return;
     }
 }
+
+// The addresses of a line too long to hold, given in pieces one after the
+// other, found as ForEachSelectedAddress finds them in the whole line. A few
+// bytes at a piece's end wait for the next piece, and a few before them are
+// kept to tell what comes after them: memory stays that of one piece.
+class TPiecewiseAddresses {
+public:
+    explicit TPiecewiseAddresses(const TAddressSelection& ASelection = {}) : FSelection(ASelection) {}
+
+    // Takes the line's next piece, its last when ALast. Returns the part of
+    // the line now settled, which follows the part the call before returned:
+    // all the line has given when ALast, else all but a few bytes. AMatches
+    // gets the selected addresses in it, offsets from its start. The part
+    // is valid until the next call.
+    std::string_view Feed(std::string_view APiece, bool ALast, std::vector<TAddressMatch>& AMatches);
+
+private:
+    bool Selected(std::size_t AOffset);
+    void WalkFields(std::size_t AEnd);
+    void KeepContext();
+
+    TAddressSelection FSelection;
+    // What stands for the line before the context, the context, then the
+    // bytes not settled yet from FUnsettled on, then the piece.
+    std::string FText;
+    std::size_t FUnsettled = 0;
+    std::size_t FSettled = 0;       // where the part the last call returned ends
+    std::size_t FFieldsWalked = 0;  // FText's bytes whose fields are counted
+    std::size_t FField = 0;         // the field the walked bytes end in; 0 before the first
+    bool FInBlank = true;
+    bool FFirstFound = false;
+};
 
 }  // namespace Tessarune

@@ -117,10 +117,15 @@ void TBatch::Join()
 void TBatch::Serve(TBlockWork& AWork)
 {
     TLargeArray<char> Spare;
+    // Held from a long line's first piece to its last, so that one thread
+    // works on all of them, one after the other.
+    std::unique_lock Reading(FReading, std::defer_lock);
     for (;;) {
         TLineBlock Block;
-        const std::uint64_t Number = Read(Spare, Block);
+        const std::uint64_t Number = Read(Spare, Block, Reading);
         if (Number == NoBlock)
+            break;
+        if (Block.InTurn() && !AwaitTurn(Number))
             break;
         try {
             AWork.Work(Block);
@@ -141,38 +146,48 @@ void TBatch::Ended()
 }
 
 // The next block and its number; NoBlock at the end of the input, after a
-// failure or once cancelled. A read that fails ends the input.
-std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock)
+// failure or once cancelled. A read that fails ends the input. AReading is
+// kept locked after an unfinished piece, for the line's next piece.
+std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock, std::unique_lock<std::mutex>& AReading)
 {
-    std::lock_guard Lock(FReading);
-    if (FEnded || Stopped())
+    if (!AReading.owns_lock())
+        AReading.lock();
+    if (FEnded || Stopped()) {
+        AReading.unlock();
         return NoBlock;
+    }
+    bool Read = false;
     try {
-        ABlock.Lines = FSource.Next(ASpare);
+        Read = FSource.NextBlock(ASpare, ABlock);
     } catch (...) {
         FReadError = std::current_exception();
-        ABlock.Lines = {};
     }
-    if (ABlock.Lines.empty()) {
+    if (!Read) {
         FEnded = true;
+        AReading.unlock();
         return NoBlock;
     }
-    ABlock.FirstLine = FLinesRead;
-    ABlock.LineCount = CountLines(ABlock.Lines);
-    FLinesRead += ABlock.LineCount;
-    return FNextRead++;
+    const std::uint64_t Number = FNextRead++;
+    if (!ABlock.Unfinished)
+        AReading.unlock();
+    return Number;
+}
+
+// Waits until the blocks before block ANumber have been handed on; false
+// when one of them failed, or once cancelled.
+bool TBatch::AwaitTurn(std::uint64_t ANumber)
+{
+    std::unique_lock Turn(FWriting);
+    FTurn.wait(Turn, [&] { return FNextWrite == ANumber || ANumber > FFailedBlock || FCancelled; });
+    return ANumber <= FFailedBlock && !FCancelled;
 }
 
 // Hands on what AWork made of block ANumber once the blocks before it have
 // been handed on; false when a block before it failed, or once cancelled.
 bool TBatch::HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork)
 {
-    {
-        std::unique_lock Turn(FWriting);
-        FTurn.wait(Turn, [&] { return FNextWrite == ANumber || ANumber > FFailedBlock || FCancelled; });
-        if (ANumber > FFailedBlock || FCancelled)
-            return false;
-    }
+    if (!AwaitTurn(ANumber))
+        return false;
     // The turn is this thread's until FNextWrite moves on.
     try {
         AWork.HandOn();

@@ -34,14 +34,6 @@ struct TBatchOptions {
 // The number of threads a batch works on unless told: one for each core.
 unsigned DefaultThreads();
 
-// A block of whole lines as a TLineSource gave it, the number of lines of
-// the input before it, and its own.
-struct TLineBlock {
-    std::string_view Lines;
-    std::uint64_t FirstLine = 0;
-    std::size_t LineCount = 0;  // the lines in Lines
-};
-
 // What one thread does with the blocks it takes: works on a block, then,
 // when the blocks before it have been handed on, hands on what it made.
 class TBlockWork {
@@ -99,7 +91,8 @@ private:
     void StartThread(unsigned AIndex);
     void Serve(TBlockWork& AWork);
     void Ended();
-    std::uint64_t Read(TLargeArray<char>& ASpare, TLineBlock& ABlock);
+    std::uint64_t Read(TLargeArray<char>& ASpare, TLineBlock& ABlock, std::unique_lock<std::mutex>& AReading);
+    bool AwaitTurn(std::uint64_t ANumber);
     bool HandOn(std::uint64_t ANumber, std::size_t ALines, TBlockWork& AWork);
     void Fail(std::exception_ptr AError, std::uint64_t ANumber);
     bool Stopped();
@@ -114,7 +107,6 @@ private:
     std::mutex FReading;  // one thread reads at a time; guards what follows
     bool FEnded = false;
     std::uint64_t FNextRead = 0;
-    std::uint64_t FLinesRead = 0;
     std::exception_ptr FReadError;
 
     std::mutex FWriting;  // guards what follows
@@ -127,17 +119,19 @@ private:
     std::atomic<std::uint64_t> FLinesDone{0};
 };
 
-// A block work whose output is lines of bytes, written to a sink.
+// A block work whose output is lines of bytes, written to a sink. A block in
+// its turn may spill what it has made so far to the sink.
 class TWrittenWork final : public TBlockWork {
 public:
-    using TWrite = std::function<void(std::string_view ALines, TLineBuffer& AOutput)>;
+    using TWrite = std::function<void(const TLineBlock& ABlock, TLineBuffer& AOutput)>;
 
     TWrittenWork(TLineSink& ASink, TWrite AWrite) : FSink(ASink), FWrite(std::move(AWrite)) {}
 
     void Work(const TLineBlock& ABlock) override
     {
         FOutput.Clear();
-        FWrite(ABlock.Lines, FOutput);
+        FOutput.SpillTo(ABlock.InTurn() ? &FSink : nullptr);
+        FWrite(ABlock, FOutput);
     }
     void HandOn() override { FSink.Write(FOutput.View()); }
 

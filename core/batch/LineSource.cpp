@@ -76,12 +76,38 @@ bool TStreamLines::Pending() const
     return true;
 }
 
+std::size_t TStreamLines::ReadInto(TLargeArray<char>& ABlock, std::size_t AUsed)
+{
+    ABlock.Reserve(AUsed + FBlockSize, AUsed);
+    char* const Data = ABlock.Data() + AUsed;
+    std::size_t Count = Read(Data, FBlockSize);
+    if (!FSkipMark || std::exchange(FStarted, true))
+        return Count;
+    // The mark's three bytes may come in more than one read.
+    const std::string_view Mark = ByteOrderMark;
+    while (Count > 0 && Count < Mark.size() && Mark.starts_with(std::string_view(Data, Count))) {
+        const std::size_t More = Read(Data + Count, Mark.size() - Count);
+        if (More == 0)
+            break;
+        Count += More;
+    }
+    if (!std::string_view(Data, Count).starts_with(Mark))
+        return Count;
+    std::memmove(Data, Data + Mark.size(), Count - Mark.size());
+    Count -= Mark.size();
+    // Nothing after the mark yet: read on, as if it had not come.
+    return Count > 0 ? Count : Read(Data, FBlockSize);
+}
+
 std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
 {
     ABlock.Reserve(FCarried + FBlockSize, 0);
     CopyBytes(ABlock.Data(), FCarry.Data(), FCarried);
     std::size_t Used = FCarried;
     std::size_t LastBreak = std::string_view::npos;  // where the last LF lies; none is carried
+    // A piece of a line too long to hold whole ends before a CR, which may be
+    // the line's end.
+    const auto PieceEnd = [&] { return Used - (ABlock.Data()[Used - 1] == '\r'); };
     while (!FEnded) {
         // Whole lines go out once the block is full, or as soon as the input
         // has nothing more for the moment: a live pipe is answered line by
@@ -89,8 +115,9 @@ std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
         const bool Enough = LastBreak != std::string_view::npos && (FWhatArrived || Used >= FBlockSize || !Pending());
         if (Enough)
             break;
-        ABlock.Reserve(Used + FBlockSize, Used);
-        const std::size_t Count = Read(ABlock.Data() + Used, FBlockSize);
+        if (LastBreak == std::string_view::npos && Used >= FBlockSize && PieceEnd() > 0)
+            break;
+        const std::size_t Count = ReadInto(ABlock, Used);
         if (Count == 0) {
             FEnded = true;
             break;
@@ -100,15 +127,12 @@ std::string_view TStreamLines::Next(TLargeArray<char>& ABlock)
             LastBreak = Used + Break;
         Used += Count;
     }
-    const std::size_t End = FEnded || LastBreak == std::string_view::npos ? Used : LastBreak + 1;
+    FUnfinished = !FEnded && LastBreak == std::string_view::npos;
+    const std::size_t End = FEnded ? Used : FUnfinished ? PieceEnd() : LastBreak + 1;
     FCarried = Used - End;
     FCarry.Reserve(FCarried, 0);
     CopyBytes(FCarry.Data(), ABlock.Data() + End, FCarried);
-    const std::string_view Block(ABlock.Data(), End);
-    // The first block holds the first line whole, and so the mark.
-    if (FSkipMark && !std::exchange(FStarted, true))
-        return WithoutByteOrderMark(Block);
-    return Block;
+    return {ABlock.Data(), End};
 }
 
 std::string_view TMemoryLines::Next(TLargeArray<char>&)
@@ -121,6 +145,22 @@ std::string_view TMemoryLines::Next(TLargeArray<char>&)
     const std::string_view Block = FRest.substr(0, End);
     FRest.remove_prefix(End);
     return Block;
+}
+
+bool TLineSource::NextBlock(TLargeArray<char>& ASpare, TLineBlock& ABlock)
+{
+    ABlock.Lines = Next(ASpare);
+    // The input may end right after a piece: the line then ends with an
+    // empty rest.
+    if (ABlock.Lines.empty() && !FContinuing)
+        return false;
+    ABlock.Unfinished = Unfinished();
+    ABlock.Continued = std::exchange(FContinuing, ABlock.Unfinished);
+    ABlock.FirstLine = FLinesGiven;
+    // An unfinished piece holds no LF: no line ends in it.
+    ABlock.LineCount = ABlock.Unfinished ? 0 : ABlock.Lines.empty() ? 1 : CountLines(ABlock.Lines);
+    FLinesGiven += ABlock.LineCount;
+    return true;
 }
 
 std::size_t CountLines(std::string_view ABlock)

@@ -1,5 +1,6 @@
 #include "batch/LineWork.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Tessarune {
@@ -21,6 +22,27 @@ void TLineLookup::operator()(std::string_view ALine, TLineBuffer& AOutput)
     FRows.Write(AOutput, ALine, FLocator.Find(ALine, FRows.NeedsRecord()));
 }
 
+void TLineLookup::operator()(const TLinePiece& APiece, TLineBuffer& AOutput)
+{
+    if (!FLong)
+        FLong = std::make_unique<TLongLine>();
+    FLong->Address.Feed(APiece.Text);
+    FLong->Text.Append(APiece.Text);
+    if (!APiece.Last)
+        return;
+    std::uint32_t Value = 0;
+    const bool IsAddress = FLong->Address.Address(Value);
+    FRows.WriteLong(AOutput, FLong->Text, IsAddress ? FLocator.Find(Value, FRows.NeedsRecord()) : FLocator.NoAddress());
+    FLong.reset();
+}
+
+void TLineLookup::operator()(const TLineBlock& ABlock, TLineBuffer& AOutput)
+{
+    ForEachLineOf(
+        ABlock, [&](std::string_view ALine) { (*this)(ALine, AOutput); },
+        [&](const TLinePiece& APiece) { (*this)(APiece, AOutput); });
+}
+
 TAnnotation::TAnnotation(const TQQWryDatabase& ADatabase, const TAnnotationOptions& AOptions)
     : FDatabase(ADatabase), FLocator(ADatabase), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses),
       FSelection(AOptions.Selection)
@@ -35,28 +57,51 @@ TAnnotation::TAnnotation(const TAnnotation& AOther)
 
 // No address spans a line end, so without a selection the block is searched
 // as one text; with one, line by line.
-template <typename TFound>
-void TAnnotation::ForEachAddressOf(std::string_view ALines, TFound&& AFound)
+void TAnnotation::FindAddresses(std::string_view ALines)
 {
+    FMatches.clear();
     if (FSelection.All()) {
-        ForEachAddress(ALines, AFound);
+        ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
         return;
     }
     ForEachLineOf(ALines, [&](std::string_view ALine) {
         const auto Start = static_cast<std::size_t>(ALine.data() - ALines.data());
         ForEachSelectedAddress(ALine, FSelection, [&](TAddressMatch AMatch) {
             AMatch.Offset += Start;
-            AFound(AMatch);
+            FMatches.push_back(AMatch);
         });
     });
 }
 
 void TAnnotation::operator()(std::string_view ALines, TLineBuffer& AOutput)
 {
-    if (FOnlyAddresses)
-        WriteAddressRows(ALines, AOutput);
-    else
-        AnnotateLines(ALines, AOutput);
+    FindAddresses(ALines);
+    Write(ALines, AOutput);
+}
+
+void TAnnotation::operator()(const TLineBlock& ABlock, TLineBuffer& AOutput)
+{
+    if (ABlock.Unfinished) {
+        Piece(ABlock.Lines, false, AOutput);
+        return;
+    }
+    std::string_view Lines = ABlock.Lines;
+    if (ABlock.Continued) {
+        // The line's rest as it is, its CR too; its LF goes with the lines after.
+        const std::size_t End = std::min(Lines.find('\n'), Lines.size());
+        Piece(Lines.substr(0, End), true, AOutput);
+        Lines.remove_prefix(End);
+    }
+    (*this)(Lines, AOutput);
+}
+
+void TAnnotation::Piece(std::string_view APiece, bool ALast, TLineBuffer& AOutput)
+{
+    if (!FLong)
+        FLong.emplace(FSelection);
+    Write(FLong->Feed(APiece, ALast, FMatches), AOutput);
+    if (ALast)
+        FLong.reset();
 }
 
 void TAnnotation::Header(TLineBuffer& AOutput)
@@ -65,30 +110,35 @@ void TAnnotation::Header(TLineBuffer& AOutput)
         FRows.Header(AOutput);
 }
 
-// ALines as they are, with "[LOCATION]" right after each address that a range covers.
-void TAnnotation::AnnotateLines(std::string_view ALines, TLineBuffer& AOutput)
+void TAnnotation::Write(std::string_view AText, TLineBuffer& AOutput)
 {
-    std::size_t Written = 0;
-    ForEachAddressOf(ALines, [&](const TAddressMatch& AMatch) {
-        const TLocation& Location = FLocator.Find(AMatch.Value, false);
-        if (!Location.Found)
-            return;
-        AOutput.Write(ALines.substr(Written, AMatch.End() - Written), "[", FRows.Shown(Location.Location), "]");
-        Written = AMatch.End();
-    });
-    AOutput.Write(ALines.substr(Written));
+    if (FOnlyAddresses)
+        WriteAddressRows(AText, AOutput);
+    else
+        AnnotateLines(AText, AOutput);
 }
 
-// A row for each address in ALines. All are found first, then looked up one
+// AText as it is, with "[LOCATION]" right after each address that a range covers.
+void TAnnotation::AnnotateLines(std::string_view AText, TLineBuffer& AOutput)
+{
+    std::size_t Written = 0;
+    for (const TAddressMatch& Match : FMatches) {
+        const TLocation& Location = FLocator.Find(Match.Value, false);
+        if (!Location.Found)
+            continue;
+        AOutput.Write(AText.substr(Written, Match.End() - Written), "[", FRows.Shown(Location.Location), "]");
+        Written = Match.End();
+    }
+    AOutput.Write(AText.substr(Written));
+}
+
+// A row for each address in AText. All are found first, then looked up one
 // after the other: the processor then overlaps the memory reads of one
 // lookup with those of the next.
-void TAnnotation::WriteAddressRows(std::string_view ALines, TLineBuffer& AOutput)
+void TAnnotation::WriteAddressRows(std::string_view AText, TLineBuffer& AOutput)
 {
-    FMatches.clear();
-    ForEachAddressOf(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
     for (const TAddressMatch& Match : FMatches)
-        FRows.Write(AOutput, ALines.substr(Match.Offset, Match.Length),
-                    FLocator.Find(Match.Value, FRows.NeedsRecord()));
+        FRows.Write(AOutput, AText.substr(Match.Offset, Match.Length), FLocator.Find(Match.Value, FRows.NeedsRecord()));
 }
 
 namespace {
@@ -110,9 +160,7 @@ void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSo
     if (AHeader)
         WriteHeader(Lookup, AOutput);
     WriteLines(AInput, AOutput, AThreads, [&] {
-        return [Lookup](std::string_view ALines, TLineBuffer& ABuffer) mutable {
-            ForEachLineOf(ALines, [&](std::string_view ALine) { Lookup(ALine, ABuffer); });
-        };
+        return [Lookup](const TLineBlock& ABlock, TLineBuffer& ABuffer) mutable { Lookup(ABlock, ABuffer); };
     });
 }
 
@@ -123,7 +171,7 @@ void AnnotateLines(const TQQWryDatabase& ADatabase, TLineSource& AInput, TLineSi
     if (AHeader)
         WriteHeader(Annotation, AOutput);
     WriteLines(AInput, AOutput, AThreads, [&] {
-        return [Annotation](std::string_view ALines, TLineBuffer& ABuffer) mutable { Annotation(ALines, ABuffer); };
+        return [Annotation](const TLineBlock& ABlock, TLineBuffer& ABuffer) mutable { Annotation(ABlock, ABuffer); };
     });
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "address/AddressScan.h"
+#include "address/AddressText.h"
+#include "base/Spool.h"
 #include "batch/Batch.h"
 #include "batch/LocationRows.h"
 #include "batch/Locator.h"
@@ -24,14 +27,26 @@ public:
     TLineLookup(const TLineLookup& AOther);
 
     void operator()(std::string_view ALine, TLineBuffer& AOutput);
+    // A piece of a line too long to hold: its row is written, a piece at a
+    // time, once the last has come.
+    void operator()(const TLinePiece& APiece, TLineBuffer& AOutput);
+    // Each line of a block, or each piece.
+    void operator()(const TLineBlock& ABlock, TLineBuffer& AOutput);
     // The rows' header, which comes once before all rows.
     void Header(TLineBuffer& AOutput) { FRows.Header(AOutput); }
 
 private:
+    // What is kept of a line too long to hold.
+    struct TLongLine {
+        TAddressTextReader Address;
+        TSpool Text;
+    };
+
     std::shared_ptr<const TQQWryDatabase> FDatabase;
     TLocator FLocator;
     TLocationRows FRows;
     bool FSkipEmpty;
+    std::unique_ptr<TLongLine> FLong;
 };
 
 struct TAnnotationOptions {
@@ -49,15 +64,20 @@ public:
     TAnnotation(const TAnnotation& AOther);
 
     void operator()(std::string_view ALines, TLineBuffer& AOutput);
+    // A block, whose lines may be pieces of a line too long to hold: each
+    // piece is written as it comes, but for a few bytes at its end.
+    void operator()(const TLineBlock& ABlock, TLineBuffer& AOutput);
     // The rows' header, which comes once before all rows.
     void Header(TLineBuffer& AOutput);
 
 private:
-    void AnnotateLines(std::string_view ALines, TLineBuffer& AOutput);
-    void WriteAddressRows(std::string_view ALines, TLineBuffer& AOutput);
-    // Calls AFound for each selected address of ALines, offsets from their start.
-    template <typename TFound>
-    void ForEachAddressOf(std::string_view ALines, TFound&& AFound);
+    void Piece(std::string_view APiece, bool ALast, TLineBuffer& AOutput);
+    // What AText makes with the selected addresses FMatches in it.
+    void Write(std::string_view AText, TLineBuffer& AOutput);
+    void AnnotateLines(std::string_view AText, TLineBuffer& AOutput);
+    void WriteAddressRows(std::string_view AText, TLineBuffer& AOutput);
+    // FMatches: the selected addresses of ALines, offsets from their start.
+    void FindAddresses(std::string_view ALines);
 
     const TQQWryDatabase& FDatabase;
     TLocator FLocator;
@@ -65,6 +85,7 @@ private:
     bool FOnlyAddresses;
     TAddressSelection FSelection;
     std::vector<TAddressMatch> FMatches;
+    std::optional<TPiecewiseAddresses> FLong;
 };
 
 // For each line of AInput, a row as ARows say (by default

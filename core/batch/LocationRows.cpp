@@ -16,11 +16,12 @@ std::string_view NameOf(TLocationField AField)
     return FieldNames[static_cast<std::size_t>(AField)];
 }
 
-std::string_view ValueOf(TLocationField AField, std::string_view AInput, const TLocation& ALocation)
+// The value of a field other than the input.
+std::string_view ValueOf(TLocationField AField, const TLocation& ALocation)
 {
     switch (AField) {
     case TLocationField::Input:
-        return AInput;
+        return {};
     case TLocationField::Location:
         return ALocation.Location;
     case TLocationField::Country:
@@ -144,6 +145,24 @@ void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const T
             AOutput.Line(AInput, "----", Shown(ALocation.Location));
         return;
     }
+    WriteRow(AOutput, TCell{AInput}, ALocation);
+}
+
+void TLocationRows::WriteLong(TLineBuffer& AOutput, TSpool& AInput, const TLocation& ALocation)
+{
+    if (!FRows) {
+        AInput.ForEachChunk([&](std::string_view AChunk) {
+            AOutput.Write(AChunk);
+            AOutput.Spill();
+        });
+        AOutput.Line("----", Shown(ALocation.Location));
+        return;
+    }
+    WriteRow(AOutput, TCell{{}, false, &AInput}, ALocation);
+}
+
+void TLocationRows::WriteRow(TLineBuffer& AOutput, const TCell& AInput, const TLocation& ALocation)
+{
     const bool Json = FOptions.Format == TFormat::Jsonl;
     // JSON has null for "found, so no reason".
     const TCell Reason = Json && ALocation.Found ? TCell{"null", true} : TCell{ALocation.Reason};
@@ -153,14 +172,16 @@ void TLocationRows::Write(TLineBuffer& AOutput, std::string_view AInput, const T
     FShown.resize(FOptions.Fields.size());
     for (std::size_t I = 0; I < FOptions.Fields.size(); ++I) {
         const TLocationField Field = FOptions.Fields[I];
-        if (Field == TLocationField::Reason) {
+        if (Field == TLocationField::Input) {
+            FCells.push_back(AInput);
+        } else if (Field == TLocationField::Reason) {
             FCells.push_back(Reason);
         } else if (IsDatabaseText(Field) && FOptions.Encoding != TTextEncoding::Utf8) {
             // Shown's view lasts until its next call: each cell keeps a copy.
-            FShown[I] = Shown(ValueOf(Field, AInput, ALocation));
+            FShown[I] = Shown(ValueOf(Field, ALocation));
             FCells.push_back({FShown[I]});
         } else {
-            FCells.push_back({ValueOf(Field, AInput, ALocation)});
+            FCells.push_back({ValueOf(Field, ALocation)});
         }
     }
     if (FAddsReason)

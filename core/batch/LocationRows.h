@@ -55,6 +55,9 @@ public:
     // The CSV header row; nothing in the other formats.
     void Header(TLineBuffer& AOutput);
     void Write(TLineBuffer& AOutput, std::string_view AInput, const TLocation& ALocation);
+    // The row of a text too long to hold, as Write would write it; it goes
+    // out as it is written (TLineBuffer::Spill).
+    void WriteLong(TLineBuffer& AOutput, TSpool& AInput, const TLocation& ALocation);
 
     // A text of the database as the rows show it: its visible form
     // (AppendVisible) where it holds control characters, in the rows'
@@ -62,6 +65,8 @@ public:
     std::string_view Shown(std::string_view AText);
 
 private:
+    void WriteRow(TLineBuffer& AOutput, const TCell& AInput, const TLocation& ALocation);
+
     TLocationRowOptions FOptions;
     bool FNeedsRecord = false;
     bool FAddsReason = false;

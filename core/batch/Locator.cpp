@@ -32,7 +32,8 @@ const TLocation& TLocator::Answer(bool AFound, bool ARecord, bool AIsAddress)
     FLocation.Found = AFound;
     if (!AFound)
         FLocation.Reason = AIsAddress ? InNoRange : NotAnAddress;
-    FLocation.Location = FAnswer.Location();
+    if (AFound)
+        FLocation.Location = FAnswer.Location();
     if (AFound && ARecord) {
         FLocation.Country = TrimControls(FAnswer.Country());
         FLocation.Local = TrimControls(FAnswer.Local());

@@ -35,6 +35,8 @@ public:
     // is all a lookup costs; the range's addresses cost a little more.
     const TLocation& Find(std::string_view AText, bool ARecord);
     const TLocation& Find(std::uint32_t AAddress, bool ARecord);
+    // What a lookup of a text that is no address tells.
+    const TLocation& NoAddress() { return Answer(false, false, false); }
 
 private:
     const TLocation& Answer(bool AFound, bool ARecord, bool AIsAddress);

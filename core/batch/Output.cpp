@@ -27,6 +27,14 @@ void WriteOut(std::FILE* AFile, std::string_view AText)
         throw std::runtime_error(std::string("Cannot write the output. ") + std::strerror(errno));
 }
 
+void TLineBuffer::Spill()
+{
+    if (!FSpill || FUsed < BlockSize)
+        return;
+    FSpill->Write(View());
+    Clear();
+}
+
 TOutput::~TOutput()
 {
     try {

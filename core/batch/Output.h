@@ -19,6 +19,8 @@ inline constexpr std::size_t BlockSize = 1 << 20;
 // where the platform has it).
 void UseBinaryStandardStreams();
 
+class TLineSink;
+
 // Lines gathered in memory; the buffer grows as lines need, from nothing:
 // a small batch takes little memory, a large one grows it to the size of its
 // blocks' output within a few steps.
@@ -51,6 +53,13 @@ public:
     std::size_t Size() const { return FUsed; }
     void Clear() { FUsed = 0; }
 
+    // Where Spill sends what the buffer holds: the sink of a block worked on
+    // in its turn, or none.
+    void SpillTo(TLineSink* ASink) { FSpill = ASink; }
+    // Sends what the buffer holds to the sink that SpillTo named, once it
+    // holds a block: a text of any length is written in the same memory.
+    void Spill();
+
 private:
     static char* Append(char* AOut, std::string_view AText)
     {
@@ -68,6 +77,7 @@ private:
 
     TLargeArray<char> FBuffer;
     std::size_t FUsed = 0;
+    TLineSink* FSpill = nullptr;
 };
 
 // Writes AText to AFile and flushes it. Raises std::runtime_error when the

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Spool.h"
 #include "batch/Output.h"
 
 namespace Tessarune {
@@ -13,10 +14,13 @@ namespace Tessarune {
 enum class TFormat { Text, Tsv, Csv, Jsonl };
 
 // One value of a row. A bare value (a number, true, false) is written
-// without quotes in JSON; in TSV and CSV all values are written alike.
+// without quotes in JSON; in TSV and CSV all values are written alike. A
+// value too long to hold is read from Long instead of Text, and the row goes
+// out as it is written (TLineBuffer::Spill).
 struct TCell {
     std::string_view Text;
     bool Bare = false;
+    TSpool* Long = nullptr;
 };
 
 // Writes rows of the same columns in one of the machine-readable formats:
@@ -38,8 +42,11 @@ public:
     void Row(TLineBuffer& AOutput, const std::vector<TCell>& ACells);
 
 private:
+    void AppendCell(TLineBuffer& AOutput, const TCell& ACell);
+    void AppendLongCell(TLineBuffer& AOutput, TSpool& AText);
     void AppendTsv(std::string_view AText);
     void AppendJson(std::string_view AText);
+    void AppendJsonText(std::string_view AText);
 
     TFormat FFormat;
     std::vector<std::string> FColumns;

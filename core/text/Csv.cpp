@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include <unicode/utf8.h>
 
@@ -10,13 +11,6 @@
 namespace Tessarune {
 
 namespace {
-
-bool NeedsQuotes(std::string_view AField, char ADelimiter)
-{
-    if (AField.find_first_of("\"\r\n") != std::string_view::npos || AField.find(ADelimiter) != std::string_view::npos)
-        return true;
-    return !AField.empty() && (AField.front() == ' ' || AField.back() == ' ');
-}
 
 // Where the first byte of AText lies that is not part of a UTF-8 character;
 // npos when there is none.
@@ -47,18 +41,36 @@ bool AtLineEnd(const std::string& ALine, std::size_t APos)
 
 }  // namespace
 
-void AppendCsvField(std::string& ALine, std::string_view AField, char ADelimiter)
+void TCsvQuoting::Feed(std::string_view APiece)
 {
-    if (!NeedsQuotes(AField, ADelimiter)) {
-        ALine += AField;
+    if (APiece.empty())
         return;
-    }
-    ALine += '"';
-    for (char C : AField) {
+    FSpecial = FSpecial || APiece.find_first_of("\"\r\n") != std::string_view::npos ||
+               APiece.find(FDelimiter) != std::string_view::npos;
+    if (!std::exchange(FStarted, true))
+        FFirst = APiece.front();
+    FLast = APiece.back();
+}
+
+void AppendCsvQuotedPiece(std::string& ALine, std::string_view APiece)
+{
+    for (const char C : APiece) {
         if (C == '"')
             ALine += '"';
         ALine += C;
     }
+}
+
+void AppendCsvField(std::string& ALine, std::string_view AField, char ADelimiter)
+{
+    TCsvQuoting Quoting(ADelimiter);
+    Quoting.Feed(AField);
+    if (!Quoting.Needed()) {
+        ALine += AField;
+        return;
+    }
+    ALine += '"';
+    AppendCsvQuotedPiece(ALine, AField);
     ALine += '"';
 }
 

@@ -15,6 +15,25 @@ namespace Tessarune {
 // Appends AField to ALine, quoted when it needs to be (it holds ADelimiter,
 // a double quote, a line break or an outer blank).
 void AppendCsvField(std::string& ALine, std::string_view AField, char ADelimiter = ',');
+// Whether a field given in pieces, one after the other, needs quotes, as
+// AppendCsvField decides.
+class TCsvQuoting {
+public:
+    explicit TCsvQuoting(char ADelimiter = ',') : FDelimiter(ADelimiter) {}
+    void Feed(std::string_view APiece);
+    bool Needed() const { return FSpecial || FFirst == ' ' || FLast == ' '; }
+
+private:
+    char FDelimiter;
+    bool FSpecial = false;
+    bool FStarted = false;
+    char FFirst = 0;
+    char FLast = 0;
+};
+
+// Appends APiece of a quoted field to ALine, each double quote doubled.
+void AppendCsvQuotedPiece(std::string& ALine, std::string_view APiece);
+
 // The fields joined by ADelimiter, each quoted when it needs to be, without a
 // line break.
 std::string CsvLine(const std::vector<std::string_view>& AFields, char ADelimiter = ',');

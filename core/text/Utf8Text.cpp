@@ -34,6 +34,20 @@ void ForEachCodePoint(std::string_view AText, THandler&& AHandle)
 
 }  // namespace
 
+std::size_t WholeCharactersEnd(std::string_view AText)
+{
+    for (std::size_t Back = 1; Back <= 3 && Back <= AText.size(); ++Back) {
+        const auto Byte = static_cast<unsigned char>(AText[AText.size() - Back]);
+        if (Byte < 0x80)
+            return AText.size();
+        if (Byte >= 0xC0) {
+            const std::size_t Length = Byte >= 0xF0 ? 4 : Byte >= 0xE0 ? 3 : 2;
+            return Length > Back ? AText.size() - Back : AText.size();
+        }
+    }
+    return AText.size();
+}
+
 void AppendRepairedUtf8(std::string& AOut, std::string_view AText)
 {
     ForEachCodePoint(AText, [&](UChar32 ACodePoint, std::string_view ABytes) {

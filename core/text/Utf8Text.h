@@ -19,6 +19,11 @@ inline std::string_view WithoutByteOrderMark(std::string_view AText)
     return AText;
 }
 
+// Where a piece of a longer text stops holding whole characters: its size,
+// unless it ends in the first bytes of a multi-byte character that the
+// next piece may finish. Pieces cut there read as the whole text does.
+std::size_t WholeCharactersEnd(std::string_view AText);
+
 // The text's bytes, but that each byte that is not part of a well-formed
 // UTF-8 sequence becomes U+FFFD.
 void AppendRepairedUtf8(std::string& AOut, std::string_view AText);

@@ -59,6 +59,18 @@ protected:
         return {std::stol(Count), std::stol(ReadFile(FFolder / "peak.txt"))};
     }
 
+    // Runs ACommand on one line of ABytes blanks and an address, through a
+    // pipe; gives the output's size in bytes and the tool's peak memory in
+    // KiB (the sanitizer's quarantine off, as above).
+    std::pair<long, long> RunOnALongLine(const std::string& ACommand, long ABytes) const
+    {
+        const std::string Size = Shell(
+            "{ head -c " + std::to_string(ABytes) + " /dev/zero | tr '\\0' ' '; echo 8.8.8.8; }"
+            " | ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\" /usr/bin/time -f %M -o peak.txt " +
+            Quoted(TESSARUNE_CLI) + " " + ACommand + " | wc -c");
+        return {std::stol(Size), std::stol(ReadFile(FFolder / "peak.txt"))};
+    }
+
     fs::path FFolder;
 };
 
@@ -85,6 +97,37 @@ TEST_F(CliHostileInputTest, ALineOfTenMegabytesComesBackWhole)
     const TRun Result = Lookup(Line + "\n");
     EXPECT_EQ(Result.Status, 0) << Result.Err;
     EXPECT_TRUE(Result.Out == Line + "----\n") << Result.Out.size() << " bytes out";
+}
+
+// A line is never held whole: ten times as long a line takes the same memory
+// in every command, and comes out whole.
+TEST_F(CliHostileInputTest, ALineOfAnyLengthTakesTheSameMemory)
+{
+    constexpr long Short = 8 << 20;
+    constexpr long Long = 80 << 20;
+    constexpr long MostMore = 8 * 1024;  // KiB
+    struct TCase {
+        const char* Command;
+        long ExtraBytes;  // in the output, beyond the line's blanks
+    };
+    const TCase Cases[] = {
+        {"lookup", 7 + 4 + 7},  // the address, "----", "美国\n"
+        // The header, the address, the quotes that leading blanks need, ",\n".
+        {"lookup --format csv --fields input,reason", 13 + 7 + 2 + 2},
+        {"annotate", 7 + 9},  // the address, "[美国]\n"
+        {"annotate --only-addresses", -1},
+        {"summary", -1},
+        {"summary --extract", -1},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Command);
+        const auto [ShortSize, ShortPeak] = RunOnALongLine(Case.Command, Short);
+        const auto [LongSize, LongPeak] = RunOnALongLine(Case.Command, Long);
+        if (Case.ExtraBytes >= 0) {
+            EXPECT_EQ(LongSize, Long + Case.ExtraBytes);
+        }
+        EXPECT_LT(LongPeak - ShortPeak, MostMore) << ShortPeak << " KiB, then " << LongPeak << " KiB";
+    }
 }
 
 TEST_F(CliHostileInputTest, BinaryLinesComeBackUnchanged)
