@@ -36,9 +36,9 @@ std::string Blocks(TLineSource& ASource)
     for (TLineBlock Block; ASource.NextBlock(Spare, Block);) {
         // Only the last block, or a piece, may end without its LF.
         FUZZ_CHECK(Joined.empty() || Joined.back() == '\n' || Piece);
-        // A piece holds no line's end and does not end in a CR.
+        // A piece holds no line's end.
         Piece = Block.Unfinished;
-        FUZZ_CHECK(!Piece || (Block.Lines.find('\n') == std::string_view::npos && Block.Lines.back() != '\r'));
+        FUZZ_CHECK(!Piece || Block.Lines.find('\n') == std::string_view::npos);
         Joined += Block.Lines;
     }
     return Joined;

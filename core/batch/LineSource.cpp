@@ -78,7 +78,8 @@ bool TStreamLines::Pending() const
 
 std::size_t TStreamLines::ReadInto(TLargeArray<char>& ABlock, std::size_t AUsed)
 {
-    ABlock.Reserve(AUsed + FBlockSize, AUsed);
+    // Room for the mark, whatever the block size.
+    ABlock.Reserve(AUsed + std::max(FBlockSize, ByteOrderMark.size()), AUsed);
     char* const Data = ABlock.Data() + AUsed;
     std::size_t Count = Read(Data, FBlockSize);
     if (!FSkipMark || std::exchange(FStarted, true))

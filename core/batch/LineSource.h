@@ -52,7 +52,8 @@ public:
     // cannot be read.
     virtual std::string_view Next(TLargeArray<char>& ASpare) = 0;
     // Whether the block Next gave last is a piece of a line that goes on in
-    // the next block: a block with no LF, and no CR at its end.
+    // the next block: a block with no LF, which never ends in the CR of a
+    // CR LF.
     virtual bool Unfinished() const { return false; }
 
     // The next block, and where it lies among the lines; false at the end
