@@ -94,8 +94,20 @@ TCsvReader::TCsvReader(std::istream& AInput, char ADelimiter)
 // is dropped at the end of a record.
 bool TCsvReader::ReadLine(std::string& ALine)
 {
-    if (!std::getline(FInput, ALine))
+    // Read a byte at a time up to the bound: a file that is no CSV, one
+    // endless line, is refused before it fills the memory.
+    ALine.clear();
+    std::streambuf& Input = *FInput.rdbuf();
+    int Char = Input.sbumpc();
+    if (Char == std::char_traits<char>::eof())
         return false;
+    for (; Char != std::char_traits<char>::eof() && Char != '\n'; Char = Input.sbumpc()) {
+        if (FRecordBytes + ALine.size() >= MostRecordBytes)
+            throw ECsvError(FLine + 1, "a record longer than " + std::to_string(MostRecordBytes >> 20) +
+                                           " MiB: is this a CSV file?");
+        ALine += static_cast<char>(Char);
+    }
+    FRecordBytes += ALine.size() + 1;
     ++FLine;
     if (const std::size_t Bad = FirstNonUtf8(ALine); Bad != std::string::npos)
         throw ECsvError(FLine, "not valid UTF-8: byte " + std::to_string(Bad + 1) +
@@ -110,6 +122,7 @@ bool TCsvReader::Next(std::vector<std::string>& AFields)
 {
     AFields.clear();
     std::string Line;
+    FRecordBytes = 0;
     do {
         if (!ReadLine(Line))
             return false;

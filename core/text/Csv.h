@@ -54,13 +54,18 @@ private:
 // UTF-8 byte order mark at the start, as spreadsheets write it, is skipped.
 class TCsvReader {
 public:
+    // No record of an address list comes near this; a longer one is taken
+    // for a file that is no CSV.
+    static constexpr std::size_t MostRecordBytes = 16 << 20;
+
     // ADelimiter separates the fields: a comma, or what the input uses instead.
     explicit TCsvReader(std::istream& AInput, char ADelimiter = ',');
 
     // The next record's fields; false at the end of the input. Lines that are
     // entirely empty are skipped. Raises ECsvError for a quote that is never
-    // closed (naming the record's first line), text after a closing quote or
-    // bytes that are not UTF-8 (naming their line).
+    // closed (naming the record's first line), text after a closing quote,
+    // bytes that are not UTF-8, or a record longer than MostRecordBytes
+    // (naming their line).
     bool Next(std::vector<std::string>& AFields);
     // The line the last record returned by Next began on, counted from 1.
     std::size_t Line() const { return FRecordLine; }
@@ -71,6 +76,7 @@ private:
 
     std::istream& FInput;
     char FDelimiter;
+    std::size_t FRecordBytes = 0;  // of the record being read, so far
     std::size_t FLine = 0;
     std::size_t FRecordLine = 0;
 };

@@ -169,6 +169,11 @@ TEST_F(PackInputTest, RefusedInputIsNamedByLineAndWhy)
          "1.0.0.0\t1.0.0.255\tA\t\n",
          "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if tab separates "
          "them, give --delimiter tab\n"},
+        {"a record too long for a CSV file, across lines of a quoted field",
+         {},
+         "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,\"" + std::string(9 << 20, 'x') + "\n" +
+             std::string(9 << 20, 'y') + "\",\n",
+         "sheet.csv:3: a record longer than 16 MiB: is this a CSV file?\n"},
         {"a header and a single range", {}, "start,end,country,local\n1.0.0.0,1.0.0.255,A,\n",
          "sheet.csv: a database needs at least 2 ranges, and there is 1; the first row, "
          "\"start,end,country,local\", was taken for a header\n"},
