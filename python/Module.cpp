@@ -74,21 +74,22 @@ bool TextBytes(PyObject* AText, std::string_view& ABytes)
     return false;
 }
 
-// An address argument: a text read by the lookup's rules (str or bytes), or
-// an address as a number (int, ipaddress.IPv4Address).
-struct TAddressArgument {
-    std::string_view Text;
-    std::optional<std::uint32_t> Value;
-};
-
+// An address argument: a text in the standard form (str or bytes), as
+// Python's ipaddress reads it, or a number (int, ipaddress.IPv4Address).
 // False with the error set: TypeError for another type, ValueError for a
-// number out of the address range.
-bool ReadAddressArgument(PyObject* AItem, TAddressArgument& AArgument)
+// text that is no address or a number out of the address range.
+bool ReadAddressArgument(PyObject* AItem, std::uint32_t& AAddress)
 {
-    AArgument = {};
     const bool IsNumber = PyLong_Check(AItem) && !PyBool_Check(AItem);
-    if (!IsNumber && PyObject_IsInstance(AItem, PythonTypes.IPv4Address) != 1)
-        return TextBytes(AItem, AArgument.Text);
+    if (!IsNumber && PyObject_IsInstance(AItem, PythonTypes.IPv4Address) != 1) {
+        std::string_view Text;
+        if (!TextBytes(AItem, Text))
+            return false;
+        if (StrictStrToIP(Text, AAddress))
+            return true;
+        PyErr_Format(PyExc_ValueError, "%R does not appear to be an IPv4 address", AItem);
+        return false;
+    }
     const py::object Number = py::reinterpret_steal<py::object>(PyNumber_Long(AItem));
     if (!Number)
         return false;
@@ -98,16 +99,8 @@ bool ReadAddressArgument(PyObject* AItem, TAddressArgument& AArgument)
         PyErr_SetString(PyExc_ValueError, "an address as a number lies from 0 to 4294967295");
         return false;
     }
-    AArgument.Value = static_cast<std::uint32_t>(Value);
+    AAddress = static_cast<std::uint32_t>(Value);
     return true;
-}
-
-std::string_view TextBytes(const py::handle& AText)
-{
-    std::string_view Bytes;
-    if (!TextBytes(AText.ptr(), Bytes))
-        throw py::error_already_set();
-    return Bytes;
 }
 
 // The reader's message of a file it cannot open as an OSError of the class
@@ -239,19 +232,16 @@ private:
 
 // A lookup's answer, into a TQQWryLocation of this thread: the lookups that
 // hold the interpreter lock need no other.
-const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, const TAddressArgument& AAddress)
+const TQQWryLocation& LookUp(const TQQWryDatabase& ADatabase, std::uint32_t AAddress)
 {
     static thread_local TQQWryLocation Location;
-    if (AAddress.Value)
-        ADatabase.Lookup(*AAddress.Value, Location);
-    else
-        ADatabase.Lookup(AAddress.Text, Location);
+    ADatabase.Lookup(AAddress, Location);
     return Location;
 }
 
-TAddressArgument AddressArgument(const py::handle& AItem)
+std::uint32_t AddressArgument(const py::handle& AItem)
 {
-    TAddressArgument Address;
+    std::uint32_t Address = 0;
     if (!ReadAddressArgument(AItem.ptr(), Address))
         throw py::error_already_set();
     return Address;
@@ -310,7 +300,7 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 {
     try {
         TPyDatabase* Self = DatabaseOf(ASelf);
-        TAddressArgument Address;
+        std::uint32_t Address = 0;
         if (!ReadAddressArgument(AText, Address))
             return nullptr;
         const TQQWryLocation& Location = LookUp(*Self->Open(), Address);
@@ -330,11 +320,11 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 PyMethodDef DatabaseLookupMethod = {
     "lookup", reinterpret_cast<PyCFunction>(DatabaseLookup), METH_O,
     "lookup(text, /)\n--\n\n"
-    "The location of the address in text (a str, or bytes as read from a file;\n"
-    "an int or ipaddress.IPv4Address too),\n"
-    "as tessarune-cli lookup prints it: the country and local texts joined, the\n"
-    "publisher mark removed, trimmed. None when text is no address or the\n"
-    "address lies in no range."};
+    "The location of the address text (a str or bytes in the form ipaddress\n"
+    "reads, \"1.2.3.4\"; an int or ipaddress.IPv4Address too), as tessarune-cli\n"
+    "lookup prints it: the country and local texts joined, the publisher mark\n"
+    "removed, trimmed. None when the address lies in no range; ValueError when\n"
+    "text is no address (lookup_lines reads lines as the tool does)."};
 
 py::object Locate(const TPyDatabase& ASelf, const py::handle& AText)
 {
@@ -399,7 +389,7 @@ struct TAddressOfText {
 };
 
 // One thread's share of lookup_many: addresses [First, Last), read from the
-// texts [FirstText, LastText) (the texts between that are no address too).
+// texts [FirstText, LastText).
 struct TLookupShare {
     std::size_t First = 0;
     std::size_t Last = 0;
@@ -409,21 +399,23 @@ struct TLookupShare {
     std::exception_ptr Error;
 };
 
-// The addresses of the texts AItems (StrToIP's rules, as a lookup of the
-// text reads them), in the texts' order; the texts that are no address
-// are marked NotFound in AIds. Needs the interpreter lock.
-std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t ACount,
-                                          std::vector<std::uint32_t>& AIds)
+// The addresses of the texts AItems, as lookup reads each, in the texts'
+// order. Raises what lookup raises, naming the text's place. Needs the
+// interpreter lock.
+std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t ACount)
 {
     std::vector<TAddressOfText> Addresses;
     Addresses.reserve(ACount);
     for (std::size_t I = 0; I < ACount; ++I) {
-        const TAddressArgument Argument = AddressArgument(AItems[I]);
-        std::uint32_t Address = Argument.Value.value_or(0);
-        if (Argument.Value || StrToIP(Argument.Text, Address))
-            Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
-        else
-            AIds[I] = TLocationTable::NotFound;
+        std::uint32_t Address = 0;
+        if (!ReadAddressArgument(AItems[I], Address)) {
+            if (PyErr_ExceptionMatches(PyExc_ValueError)) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_ValueError, "texts[%zu]: %R does not appear to be an IPv4 address", I, AItems[I]);
+            }
+            throw py::error_already_set();
+        }
+        Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
     }
     return Addresses;
 }
@@ -501,7 +493,7 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
         throw py::value_error("too many texts for one call");
     std::vector<std::uint32_t> Ids(Count);
     // The texts are read while the lock is held; the lookups need no more of them.
-    const std::vector<TAddressOfText> Addresses = ReadAddresses(PySequence_Fast_ITEMS(Sequence.ptr()), Count, Ids);
+    const std::vector<TAddressOfText> Addresses = ReadAddresses(PySequence_Fast_ITEMS(Sequence.ptr()), Count);
 
     std::vector<TLookupShare> Work = Shares(Addresses, Count, ThreadCount(Addresses.size(), AThreads));
     {
@@ -668,16 +660,16 @@ cannot be one. One Database may be used from many threads at once.)");
     Database
         .def(py::init<const py::object&, const std::optional<std::string>&>(), py::arg("path") = py::none(),
              py::arg("mark") = py::none())
-        .def("locate", &Locate, py::arg("text"), R"(The range and texts of the address in text (str or bytes).
+        .def("locate", &Locate, py::arg("text"), R"(The range and texts of the address text, as lookup takes it.
 
 A Location(start, end, country, local, location): start and end in plain
 dotted form, country and local as the record holds them (publisher mark
-removed, not trimmed), location as lookup gives it. None when text is no
-address or the address lies in no range.)")
+removed, not trimmed), location as lookup gives it. None when the address
+lies in no range; ValueError when text is no address.)")
         .def("lookup_many", &LookupMany, py::arg("texts"), py::arg("threads") = py::none(),
              R"(lookup for every text of the iterable texts, in order, as a list.
 
-The texts are read first; the lookups then run without the interpreter
+ValueError names the first text that is no address. The texts are read first; the lookups then run without the interpreter
 lock, in the order of the addresses, on several threads for many:
 threads=None takes one for fewer than 50,000 addresses and one for each core
 from there on; a number sets it.)")
@@ -698,9 +690,16 @@ interpreter lock, on threads as lookup_lines does.)")
         .def(
             "__contains__",
             [](const TPyDatabase& ASelf, const py::handle& AText) {
-                return LookUp(*ASelf.Open(), AddressArgument(AText)).Found();
+                std::uint32_t Address = 0;
+                if (ReadAddressArgument(AText.ptr(), Address))
+                    return LookUp(*ASelf.Open(), Address).Found();
+                // What is no address is in no database.
+                if (!PyErr_ExceptionMatches(PyExc_ValueError))
+                    throw py::error_already_set();
+                PyErr_Clear();
+                return false;
             },
-            "Whether the address lies in a range: lookup(text) is not None.")
+            "Whether text is an address that lies in a range: lookup(text) is not None.")
         .def("close", &TPyDatabase::Close, "Releases the file's memory; later calls raise ValueError.")
         .def_property_readonly("closed", &TPyDatabase::Closed, "Whether close() was called.")
         .def_property_readonly("path", &TPyDatabase::Path, "The path the database was opened with.")

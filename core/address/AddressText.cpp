@@ -474,6 +474,17 @@ bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue)
     return PlainWordsToIP(Low, High, AText.size(), AValue);
 }
 
+bool StrictStrToIP(std::string_view AText, std::uint32_t& AValue)
+{
+    if (!PlainStrToIP(AText, AValue))
+        return false;
+    // A number's first digit is 0 only when it is the number's only digit.
+    for (std::size_t Pos = 0; Pos + 1 < AText.size(); ++Pos)
+        if (AText[Pos] == '0' && (Pos == 0 || AText[Pos - 1] == '.') && AText[Pos + 1] != '.')
+            return false;
+    return true;
+}
+
 bool Detail::PlainStrToIPByWords(std::string_view AText, std::uint32_t& AValue)
 {
     if (AText.size() < ShortestPlain || AText.size() > LongestPlain)

@@ -54,6 +54,11 @@ private:
 // joined by ".", as PlainIPToStr writes them (leading zeros allowed).
 bool PlainStrToIP(std::string_view AText, std::uint32_t& AValue);
 
+// The one form that programs written to the standards take (inet_pton,
+// Python's ipaddress, the MMDB readers): the plain form without leading
+// zeros, "010.0.0.1" being refused as they refuse it.
+bool StrictStrToIP(std::string_view AText, std::uint32_t& AValue);
+
 namespace Detail {
 // PlainStrToIP as read where the processor has no vector instructions for
 // it; the same answers.

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FileImage.h"
 #include "qqwry/QQWry.h"
@@ -201,6 +202,24 @@ TEST(StrToIPTest, LongTextsReadInPieces)
         EXPECT_EQ(Reader.Address(Value), Case.Value.has_value());
         if (Case.Value) {
             EXPECT_EQ(Value, *Case.Value);
+        }
+    }
+}
+
+TEST(StrToIPTest, StrictFormRefusesLeadingZerosAsInetPtonDoes)
+{
+    const std::pair<const char*, std::optional<std::uint32_t>> Cases[] = {
+        {"1.2.3.4", MakeIP(1, 2, 3, 4)}, {"0.0.0.0", 0},         {"10.100.200.250", MakeIP(10, 100, 200, 250)},
+        {"010.0.0.1", Rejected},         {"1.02.3.4", Rejected}, {"1.2.3.00", Rejected},
+        {"1.2.3.4 ", Rejected},          {"1.2.3", Rejected},    {"256.0.0.0", Rejected},
+        {"0x1.0.0.1", Rejected},
+    };
+    for (const auto& [Text, Expected] : Cases) {
+        SCOPED_TRACE(Text);
+        std::uint32_t Value = 0;
+        EXPECT_EQ(StrictStrToIP(Text, Value), Expected.has_value());
+        if (Expected) {
+            EXPECT_EQ(Value, *Expected);
         }
     }
 }

@@ -15,12 +15,14 @@ import pytest
 import tessarune
 from conftest import cli_lookup, run_cli
 
-# Texts in the forms the reader accepts and in forms it refuses.
-ADDRESS_FORMS = [
-    "1.0.0.1", "  1.  0.  0.  1", "1 0 0 1", "0x1.0.0.1", "$1.0.0.$ff", "x8.8.8.8", "'8'.8.8.8",
-    "+8.8.8.8", "8.8.8.8.8", "8.8.8", "256.1.1.1", "not an address", "", " ", "240.0.0.1",
-    "255.255.255.255", "0.0.0.0", "10.0.0.1", "192.168.1.1", "1.0.0.1 trailing", "１.２.３.４",
+# Texts the command-line tool reads as addresses, and texts it does not: for
+# Python all but the standard form are no address, as for ipaddress.
+NO_ADDRESS_FORMS = [
+    "  1.  0.  0.  1", "1 0 0 1", "0x1.0.0.1", "$1.0.0.$ff", "x8.8.8.8", "'8'.8.8.8", "+8.8.8.8", "010.0.0.1",
+    "8.8.8.8.8", "8.8.8", "256.1.1.1", "not an address", "", " ", "1.0.0.1 trailing", "１.２.３.４",
+    "1.0.0.1\x00junk", "8.8.8.8\n", "::ffff:8.8.8.8",
 ]
+ADDRESS_FORMS = ["1.0.0.1", "240.0.0.1", "255.255.255.255", "0.0.0.0", "10.0.0.1", "192.168.1.1", "8.8.8.8"]
 
 
 def random_addresses(count: int, seed: int) -> list[str]:
@@ -167,28 +169,33 @@ def test_after_close_every_call_raises_value_error(small_db):
 @pytest.mark.parametrize("database_name", ["small_db", "sample_db"])
 def test_lookup_gives_what_the_cli_prints(request, database_name):
     path = request.getfixturevalue(database_name)
-    texts = ADDRESS_FORMS + random_addresses(3000, seed=7)
-    lines = [text for text in texts if text]
+    lines = ADDRESS_FORMS + random_addresses(3000, seed=7)
     printed = cli_lookup(path, "".join(line + "\n" for line in lines).encode()).decode()
     with tessarune.Database(path) as database:
         expected = "".join(f"{line}----{lookup_as_cli(database, line)}\n" for line in lines)
     assert printed == expected
 
 
-def test_lookup_takes_bytes_as_the_cli_reads_them(sample_db):
-    lines = [b"8.8.8.8", b"8.8.8.8\xff", b"\xff\xfe", b"1.0.0.1\x00junk", b"1.0.0.1\tx", "1.0.0.1 中".encode()]
-    printed = cli_lookup(sample_db, b"".join(line + b"\n" for line in lines))
-    with tessarune.Database(sample_db) as database:
-        expected = b"".join(line + b"----" + lookup_as_cli(database, line).encode() + b"\n" for line in lines)
-        assert printed == expected
-        for line in lines[:1] + lines[3:]:
-            assert database.lookup(line) == database.lookup(line.decode())
-
-
-def test_lookup_is_none_for_no_address_and_no_range_but_empty_for_a_range_without_texts(small_db):
+@pytest.mark.parametrize("text", NO_ADDRESS_FORMS + [form.encode() for form in NO_ADDRESS_FORMS[:3]] + [b"\xff"])
+def test_a_text_that_is_no_address_raises_value_error_as_ipaddress_does(small_db, text):
+    with pytest.raises(ValueError):
+        ipaddress.IPv4Address(text.decode(errors="replace") if isinstance(text, bytes) else text)
     with tessarune.Database(small_db) as database:
-        assert [database.lookup(text) for text in ["10.0.0.1", "11.0.0.0", "nothing", "", "10.0.0.0"]] == [
-            None, None, None, None, ""]
+        for call in [database.lookup, database.locate, lambda text: database.lookup_many([text])]:
+            with pytest.raises(ValueError, match="does not appear to be an IPv4 address"):
+                call(text)
+        assert text not in database
+
+
+def test_lookup_takes_bytes_as_str(sample_db):
+    with tessarune.Database(sample_db) as database:
+        for text in ADDRESS_FORMS:
+            assert database.lookup(text.encode()) == database.lookup(text)
+
+
+def test_lookup_is_none_for_no_range_but_empty_for_a_range_without_texts(small_db):
+    with tessarune.Database(small_db) as database:
+        assert [database.lookup(text) for text in ["10.0.0.1", "11.0.0.0", "10.0.0.0"]] == [None, None, ""]
         with pytest.raises(TypeError, match="str, bytes, int or ipaddress.IPv4Address, not float"):
             database.lookup(16843009.0)
 
@@ -220,12 +227,11 @@ def test_in_is_a_lookup(small_db):
     [
         ("1.0.0.7", ("1.0.0.0", "1.0.0.255", "澳大利亚", " Tsrnetwork ", "澳大利亚 Tsrnetwork")),
         ("9.255.255.255", ("1.0.1.0", "9.255.255.255", "  中国 ", " 北京  ", "中国  北京")),
-        (b"0x0.1.2.3", ("0.0.0.0", "0.255.255.255", "保留地址", " 本网络", "保留地址 本网络")),
+        (b"0.1.2.3", ("0.0.0.0", "0.255.255.255", "保留地址", " 本网络", "保留地址 本网络")),
         ("10.0.0.0", ("10.0.0.0", "10.0.0.0", "", "", "")),
         ("10.255.255.254", ("10.0.0.2", "10.255.255.254", "局域网", "", "局域网")),
         ("10.0.0.1", None),
         ("10.255.255.255", None),
-        ("nothing", None),
     ],
 )
 def test_locate_gives_the_range_and_the_records_texts(small_db, text, expected):
@@ -243,7 +249,7 @@ def test_a_mark_given_is_removed_instead_of_the_default(small_db):
 
 def test_lookup_many_equals_lookup_for_each_text(sample_db):
     texts = ADDRESS_FORMS + random_addresses(70000, seed=11)
-    texts += [text.encode() for text in texts[:500]] + [b"\xff\xfe", b"1.0.0.1\x00"]
+    texts += [text.encode() for text in texts[:500]]
     random.Random(3).shuffle(texts)
     with tessarune.Database(sample_db) as database:
         expected = [database.lookup(text) for text in texts]
@@ -257,12 +263,12 @@ def test_lookup_many_equals_lookup_for_each_text(sample_db):
 @pytest.mark.parametrize(
     "texts",
     [
-        ["x"] * 10,
-        ["1.0.0.1", "x", "8.8.8.8", "y"],
-        ["x", "10.0.0.1", "y", "1.0.0.1", "z", "11.0.0.0", "0.0.0.1", ""],
+        ["11.0.0.0"] * 10,
+        ["1.0.0.1", "11.0.0.0", "8.8.8.8", "10.0.0.1"],
+        ["11.0.0.1", "10.0.0.1", "11.0.0.2", "1.0.0.1", "11.0.0.3", "11.0.0.0", "0.0.0.1", "10.255.255.255"],
         ["9.0.0.1", "1.0.0.1", "9.0.0.1", "0.0.0.0", "1.0.0.1"],
     ],
-    ids=["no address", "addresses between others", "in no range between others", "repeated"],
+    ids=["none in a range", "in a range between others", "in no range between others", "repeated"],
 )
 @pytest.mark.parametrize("threads", [1, 2, 3, 16])
 def test_lookup_many_shares_any_mix_of_texts_among_threads(small_db, texts, threads):
@@ -274,6 +280,8 @@ def test_lookup_many_refuses_what_is_not_text(small_db):
     with tessarune.Database(small_db) as database:
         with pytest.raises(TypeError, match="str, bytes, int or ipaddress.IPv4Address, not float"):
             database.lookup_many(["1.0.0.1", 5.0])
+        with pytest.raises(ValueError, match=r"texts\[2\]: 'x' does not appear to be an IPv4 address"):
+            database.lookup_many(["1.0.0.1", "8.8.8.8", "x"])
         with pytest.raises(TypeError, match="not one text"):
             database.lookup_many("8.8.8.8")
         with pytest.raises(TypeError, match="iterable"):
