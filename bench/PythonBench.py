@@ -4,6 +4,10 @@
         tessarune.Database.lookup against maxminddb's Reader.get (the
         libmaxminddb C extension, MODE_MMAP_EXT), one call at a time; and
         lookup_many over every line of LINES against a loop of Reader.get.
+    PythonBench.py lines CLI DATABASE LINES FOLDER
+        Database.lookup_lines over the bytes of LINES, in memory, against
+        tessarune-cli lookup (CLI) reading LINES and writing a file: the
+        module must be at least as fast as the tool.
     PythonBench.py dask CLI DATABASE LINES FOLDER WORKERS...
         python3 -m tessarune.dask on local clusters of WORKERS worker
         processes over LINES, writing into FOLDER: the job alone on a running
@@ -95,6 +99,26 @@ def cli_lookup_seconds(cli: str, database_path: str, lines_path: str, output_pat
     return best_seconds(run)
 
 
+def bench_lines(cli: str, database_path: str, lines_path: str, folder: str) -> None:
+    import tessarune
+
+    os.makedirs(folder, exist_ok=True)
+    cli_output = os.path.join(folder, "cli.txt")
+    cli_seconds = cli_lookup_seconds(cli, database_path, lines_path, cli_output)
+    with open(lines_path, "rb") as file:
+        data = file.read()
+    with tessarune.Database(database_path) as database:
+        lines_seconds = best_seconds(lambda: database.lookup_lines(data))
+        with open(cli_output, "rb") as file:
+            agrees = database.lookup_lines(data) == file.read()
+    count = data.count(b"\n")
+    print(f"\n{f'{count:,} lines':<40} {'seconds':>12} {'lines/s':>14}")
+    print(f"{'tessarune Database.lookup_lines':<40} {lines_seconds:12.3f} {count / lines_seconds:14,.0f}")
+    print(f"{'tessarune-cli lookup, whole run':<40} {cli_seconds:12.3f} {count / cli_seconds:14,.0f}")
+    print(f"ratio (tool / lookup_lines): {verdict(cli_seconds / lines_seconds, 1)}; "
+          f"output {'the same as the tool' if agrees else 'DIFFERS from the tool'}")
+
+
 def bench_dask(cli: str, database_path: str, lines_path: str, folder: str, workers: list[int]) -> None:
     import distributed
 
@@ -144,6 +168,8 @@ def whole_command(database_path: str, lines_path: str, output: str, workers: int
 if __name__ == "__main__":
     if sys.argv[1:2] == ["module"] and len(sys.argv) == 5:
         bench_module(*sys.argv[2:5])
+    elif sys.argv[1:2] == ["lines"] and len(sys.argv) == 6:
+        bench_lines(*sys.argv[2:6])
     elif sys.argv[1:2] == ["dask"] and len(sys.argv) >= 7:
         bench_dask(*sys.argv[2:6], [int(count) for count in sys.argv[6:]])
     else:

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "address/AddressText.h"
+#include "base/LargeArray.h"
 #include "base/Stream.h"
 #include "batch/LineWork.h"
 #include "qqwry/DatabasePlaces.h"
@@ -530,6 +531,61 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
 
 // ---- Lines of text ----------------------------------------------------------
 
+// A batch's output written straight into a bytes object made before the
+// batch, as large as most outputs of its input: the pages never written
+// are never touched, and the object is cut to its size after, in place.
+// What goes past its end waits in memory of its own. Written without the
+// interpreter lock; made and taken with it.
+class TBytesOutput final : public TLineSink {
+public:
+    explicit TBytesOutput(std::size_t AExpected)
+        : FBytes(py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(AExpected))))
+    {
+        if (!FBytes) {
+            // Too large to set aside: all goes to the overflow.
+            PyErr_Clear();
+            FBytes = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, 0));
+            if (!FBytes)
+                throw py::error_already_set();
+        }
+        FData = PyBytes_AS_STRING(FBytes.ptr());
+        FCapacity = static_cast<std::size_t>(PyBytes_GET_SIZE(FBytes.ptr()));
+        AdviseHugePages(FData, FCapacity);
+    }
+
+    void Write(std::string_view ALines) override
+    {
+        const std::size_t Fits = FOverflow.empty() ? std::min(ALines.size(), FCapacity - FUsed) : 0;
+        if (Fits > 0)
+            std::memcpy(FData + FUsed, ALines.data(), Fits);
+        FUsed += Fits;
+        FOverflow.append(ALines.substr(Fits));
+    }
+
+    py::bytes Take()
+    {
+        PyObject* Bytes = FBytes.release().ptr();
+        if (!FOverflow.empty()) {
+            Py_DECREF(Bytes);
+            Bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(FUsed + FOverflow.size()));
+            if (!Bytes)
+                throw py::error_already_set();
+            std::memcpy(PyBytes_AS_STRING(Bytes), FData, FUsed);
+            std::memcpy(PyBytes_AS_STRING(Bytes) + FUsed, FOverflow.data(), FOverflow.size());
+        } else if (_PyBytes_Resize(&Bytes, static_cast<Py_ssize_t>(FUsed)) != 0) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::bytes>(Bytes);
+    }
+
+private:
+    py::object FBytes;
+    char* FData = nullptr;
+    std::size_t FCapacity = 0;
+    std::size_t FUsed = 0;
+    std::string FOverflow;
+};
+
 // What a batch writes for the bytes of AInput, made without the interpreter
 // lock: AWrite, the batch's own work, from memory to memory; a byte order
 // mark at the start skipped when ASkipMark.
@@ -542,15 +598,15 @@ py::bytes BatchOutputUnlocked(const py::object& AInput, bool ASkipMark,
     std::string_view Input(PyBytes_AS_STRING(AInput.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(AInput.ptr())));
     if (ASkipMark)
         Input = WithoutByteOrderMark(Input);
-    std::string Output;
+    // A short line and its location take some three times the line.
+    constexpr std::size_t ExpectedGrowth = 4;
+    TBytesOutput Output(ExpectedGrowth * Input.size() + BlockSize);
     {
         py::gil_scoped_release Unlocked;
-        Output.reserve(2 * Input.size());  // a line and its location, about
         TMemoryLines Lines(Input);
-        TStringSink Sink(Output);
-        AWrite(Lines, Sink);
+        AWrite(Lines, Output);
     }
-    return py::bytes(Output);
+    return Output.Take();
 }
 
 // From this many bytes of lines on, lookup_lines and extract_lines work on

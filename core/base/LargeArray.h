@@ -17,6 +17,10 @@ namespace Tessarune {
 // 256 KiB in 4 KiB pages takes longer there than filling a 2 MiB huge page).
 // Raises std::bad_alloc.
 void* AllocateLargeBlock(std::size_t ASize);
+// Asks for the whole huge pages inside ASize bytes at AData, where the
+// platform has them: memory written once, in bulk, then takes a fraction of
+// the page faults.
+void AdviseHugePages(void* AData, std::size_t ASize);
 void FreeLargeBlock(void* ABlock);
 
 // ACount values, not initialised.
