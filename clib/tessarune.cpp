@@ -2,8 +2,10 @@
 // by every thread that looks up in it; no C++ exception leaves a function.
 #include "tessarune.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,6 +52,7 @@ void ClearTexts(tessarune_location& AResult)
 tessarune_status WriteAnswer(const TQQWryLocation& ALocation, tessarune_location& AResult, char* ABuffer,
                              std::size_t ASize)
 {
+    std::fill(std::begin(AResult.reserved), std::end(AResult.reserved), 0);
     AResult.found = ALocation.Found() ? 1 : 0;
     AResult.start_ip = ALocation.StartIP();
     AResult.end_ip = ALocation.EndIP();

@@ -91,6 +91,12 @@ typedef struct tessarune_location {
     /* The bytes the texts need in the buffer, their 0 bytes included; 0
      * when not found. */
     size_t needed;
+    /* Room for the fields of later versions (an address's other family,
+     * more of the record), which take their place here without changing the
+     * struct's size or the places of the fields above: a program built
+     * against this header keeps working with the library's later versions
+     * of the same major version. Each lookup sets it to zero. */
+    uint64_t reserved[32];
 } tessarune_location;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

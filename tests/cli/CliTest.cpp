@@ -271,7 +271,7 @@ TEST_F(CliTest, UnknownCommandsAndTheVersion)
                             "verify, info, dump, pack (--help tells more)\n");
     const TRun Version = Run({"--version"});
     EXPECT_EQ(Version.Status, 0);
-    EXPECT_TRUE(Version.Out.starts_with("tessarune-cli 1.")) << Version.Out;
+    EXPECT_TRUE(Version.Out.starts_with("tessarune-cli 2.")) << Version.Out;
 }
 
 // --db before or after the command; without it TESSARUNE_DB, and without

@@ -3,9 +3,12 @@
 // shared by threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -165,10 +168,15 @@ TEST_F(CLibraryTest, EachAnswerAsTheHeaderSaysIt)
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Address);
-        tessarune_location Where{};
+        tessarune_location Where;
+        std::memset(&Where, 0xA5, sizeof Where);
         EXPECT_EQ(tessarune_lookup(FDb, Case.Address, &Where, Case.Buffer, Case.Size), Case.Status);
         if (Case.Status == TESSARUNE_INVALID_ARGUMENT)
             continue;
+        // The room for later fields is zero, whatever it held.
+        EXPECT_TRUE(std::all_of(std::begin(Where.reserved), std::end(Where.reserved), [](std::uint64_t AWord) {
+            return AWord == 0;
+        }));
         EXPECT_EQ(Where.found, Case.Found);
         EXPECT_STREQ(Where.start, Case.Start);
         EXPECT_EQ(Where.needed, Case.Needed);

@@ -24,7 +24,7 @@ c++ -std=c++11 -pedantic -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cfla
 
 echo "== the library is versioned and exports its API alone"
 library=$(readlink -f "$libdir/libtessarune.so")
-readelf -d "$library" | grep -q 'SONAME.*libtessarune\.so\.1\]' || fail "SONAME is not libtessarune.so.1"
+readelf -d "$library" | grep -q 'SONAME.*libtessarune\.so\.2\]' || fail "SONAME is not libtessarune.so.2"
 others=$(nm -D --defined-only "$library" | awk '$2 != "A" && $3 !~ /^tessarune_/ { print $3 }')
 [ -z "$others" ] || fail "exports more than its API: $others"
 
