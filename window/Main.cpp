@@ -13,6 +13,7 @@
 #include "Controls.h"
 #include "MainFrm.h"
 #include "Style.h"
+#include "TextBoxAccessible.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     }
 
     ApplyStyle(static_cast<QApplication&>(*Application));
+    InstallTextBoxAccessibility();
     int Result = 0;
     {
         TMainForm MainForm(CommandLine.Database);

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <iterator>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <QThreadPool>
 
@@ -144,9 +147,15 @@ void TTextBox::SetLines(QStringList ALines)
 {
     if (ALines.isEmpty())
         ALines.append(QString());
+    // Assistive tools are told the whole text went and came: only those that listen.
+    const QString Before = QAccessible::isActive() ? toPlainText() : QString();
     std::swap(FLines, ALines);
     ResetText();
     ReleaseLater(std::move(ALines));
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent Event(this, 0, Before, toPlainText());
+        QAccessible::updateAccessibility(&Event);
+    }
 }
 
 // Freeing a million lines takes a while, which the box need not wait for.
@@ -179,6 +188,10 @@ void TTextBox::clear()
 
 void TTextBox::ResetText()
 {
+    if (!FComposed.isEmpty()) {
+        FComposed.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
     FCaret = FAnchor = {};
     FDesiredX = -1;
     for (std::vector<TEdit>* Steps : {&FUndo, &FRedo}) {
@@ -247,6 +260,7 @@ TTextPoint TTextBox::EndOf(TTextPoint AFrom, const QStringList& AInserted)
 
 TTextPoint TTextBox::Replace(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted)
 {
+    TellTextChange(AFrom, ATo, AInserted);
     const TTextPoint InsertedEnd = EndOf(AFrom, AInserted);
     QStringList New = AInserted;
     New.front().prepend(FLines[AFrom.Line].left(AFrom.Column));
@@ -385,10 +399,24 @@ QRect TTextBox::CursorRect(qsizetype APosition) const
     return {X, LineTop(Point.Line), 1, FLineHeight};
 }
 
+QString TTextBox::TextBetween(qsizetype AStart, qsizetype AEnd) const
+{
+    const TTextPoint From = PointOf(std::min(AStart, AEnd));
+    return Slice(From, PointOf(std::max(AStart, AEnd))).join(QLatin1Char('\n'));
+}
+
+void TTextBox::ReplaceBetween(qsizetype AStart, qsizetype AEnd, const QString& AText)
+{
+    ReplaceRange(PointOf(std::min(AStart, AEnd)), PointOf(std::max(AStart, AEnd)), SplitLines(AText));
+}
+
 // ---- Caret and selection ----------------------------------------------------
 
 void TTextBox::MoveCaret(TTextPoint ACaret, bool AKeepAnchor)
 {
+    // Text being composed stays with the caret's line.
+    if (!FComposed.isEmpty())
+        FLayouts.remove(FCaret.Line);
     FCaret = Clamped(ACaret);
     if (!AKeepAnchor)
         FAnchor = FCaret;
@@ -396,6 +424,35 @@ void TTextBox::MoveCaret(TTextPoint ACaret, bool AKeepAnchor)
     EnsureVisible(FCaret);
     RestartBlinking();
     viewport()->update();
+    CaretMoved();
+}
+
+void TTextBox::CaretMoved()
+{
+    updateMicroFocus();
+    // A position costs a walk over the lines before it: only for a tool that listens.
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent Event(this, static_cast<int>(PositionOf(FCaret)));
+        QAccessible::updateAccessibility(&Event);
+    }
+}
+
+void TTextBox::TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted) const
+{
+    if (!QAccessible::isActive())
+        return;
+    const int Position = static_cast<int>(PositionOf(AFrom));
+    const QString Removed = Slice(AFrom, ATo).join(QLatin1Char('\n'));
+    const QString Inserted = AInserted.join(QLatin1Char('\n'));
+    auto* Box = const_cast<TTextBox*>(this);
+    if (!Removed.isEmpty()) {
+        QAccessibleTextRemoveEvent Event(Box, Position, Removed);
+        QAccessible::updateAccessibility(&Event);
+    }
+    if (!Inserted.isEmpty()) {
+        QAccessibleTextInsertEvent Event(Box, Position, Inserted);
+        QAccessible::updateAccessibility(&Event);
+    }
 }
 
 TTextPoint TTextBox::NextCharacter(TTextPoint APoint) const
@@ -584,6 +641,10 @@ std::shared_ptr<QTextLayout> TTextBox::LayoutOf(qsizetype ALine) const
     QTextOption Option;
     Option.setWrapMode(QTextOption::NoWrap);
     Layout->setTextOption(Option);
+    if (!FComposed.isEmpty() && ALine == FCaret.Line) {
+        Layout->setPreeditArea(static_cast<int>(FCaret.Column), FComposed);
+        Layout->setFormats(FComposedFormats);
+    }
     Layout->setCacheEnabled(true);
     Layout->beginLayout();
     QTextLine Line = Layout->createLine();
@@ -607,6 +668,18 @@ int TTextBox::LineTop(qsizetype ALine) const
 qreal TTextBox::ColumnX(TTextPoint APoint) const
 {
     return LayoutOf(APoint.Line)->lineAt(0).cursorToX(static_cast<int>(APoint.Column));
+}
+
+qreal TTextBox::CaretX() const
+{
+    const int ComposedCaret = FComposed.isEmpty() ? 0 : FComposedCaret;
+    return LayoutOf(FCaret.Line)->lineAt(0).cursorToX(static_cast<int>(FCaret.Column) + ComposedCaret);
+}
+
+QRect TTextBox::CaretRect() const
+{
+    const int X = Margin - horizontalScrollBar()->value() + qRound(CaretX());
+    return {X, LineTop(FCaret.Line), 1, FLineHeight};
 }
 
 TTextPoint TTextBox::PointAt(QPoint AViewportPoint, bool AOnCharacter) const
@@ -678,6 +751,7 @@ void TTextBox::TextChanged()
     EnsureVisible(FCaret);
     RestartBlinking();
     viewport()->update();
+    CaretMoved();
 }
 
 void TTextBox::PaintLine(QPainter& APainter, qsizetype ALine, const QRect& AClip) const
@@ -701,8 +775,9 @@ void TTextBox::PaintLine(QPainter& APainter, qsizetype ALine, const QRect& AClip
         }
     }
     Layout->draw(&APainter, Origin, Selections, AClip);
-    if (hasFocus() && FCaretShown && FCaret.Line == ALine)
-        Layout->drawCursor(&APainter, Origin, static_cast<int>(FCaret.Column), 1);
+    const bool CaretShown = FComposed.isEmpty() || FComposedCaretShown;
+    if (hasFocus() && FCaretShown && CaretShown && FCaret.Line == ALine)
+        Layout->drawCursor(&APainter, Origin, static_cast<int>(FCaret.Column) + (FComposed.isEmpty() ? 0 : FComposedCaret), 1);
     if (FDropPoint.Line == ALine)
         Layout->drawCursor(&APainter, Origin, static_cast<int>(FDropPoint.Column), 1);
 }
@@ -729,6 +804,7 @@ void TTextBox::resizeEvent(QResizeEvent* AEvent)
 void TTextBox::scrollContentsBy(int, int)
 {
     viewport()->update();
+    updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void TTextBox::changeEvent(QEvent* AEvent)
@@ -791,10 +867,47 @@ void TTextBox::keyPressEvent(QKeyEvent* AEvent)
         AEvent->ignore();
 }
 
+// What the input method commits replaces the selection, or the text it
+// names around the caret; what it composes is shown at the caret until then.
 void TTextBox::inputMethodEvent(QInputMethodEvent* AEvent)
 {
-    if (!AEvent->commitString().isEmpty())
+    const bool Replaces = AEvent->replacementLength() > 0;
+    if (Replaces) {
+        const qsizetype LineSize = FLines[FCaret.Line].size();
+        const qsizetype From = std::clamp<qsizetype>(FCaret.Column + AEvent->replacementStart(), 0, LineSize);
+        const qsizetype To = std::clamp<qsizetype>(From + AEvent->replacementLength(), From, LineSize);
+        FAnchor = {FCaret.Line, From};
+        FCaret = {FCaret.Line, To};
+    }
+    if (!AEvent->commitString().isEmpty() || Replaces)
         ReplaceSelection(SplitLines(AEvent->commitString()), TUndoKind::Typing);
+    else if (!AEvent->preeditString().isEmpty() && HasSelection())
+        ReplaceSelection({QString()});
+    FLayouts.remove(FCaret.Line);
+    FComposed = AEvent->preeditString();
+    FComposedCaret = static_cast<int>(FComposed.size());
+    FComposedCaretShown = true;
+    FComposedFormats.clear();
+    for (const QInputMethodEvent::Attribute& Attribute : AEvent->attributes()) {
+        if (Attribute.type == QInputMethodEvent::Cursor) {
+            FComposedCaret = std::clamp(Attribute.start, 0, static_cast<int>(FComposed.size()));
+            FComposedCaretShown = Attribute.length != 0;
+        } else if (Attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat Format = qvariant_cast<QTextFormat>(Attribute.value).toCharFormat();
+            if (Format.isValid())
+                FComposedFormats.append({static_cast<int>(FCaret.Column) + Attribute.start, Attribute.length, Format});
+        }
+    }
+    // Text composed without a format of the method's is underlined, as everywhere.
+    if (!FComposed.isEmpty() && FComposedFormats.isEmpty()) {
+        QTextCharFormat Underlined;
+        Underlined.setFontUnderline(true);
+        FComposedFormats.append({static_cast<int>(FCaret.Column), static_cast<int>(FComposed.size()), Underlined});
+    }
+    FLayouts.remove(FCaret.Line);
+    EnsureVisible(FCaret);
+    viewport()->update();
+    updateMicroFocus();
     AEvent->accept();
 }
 
@@ -805,12 +918,14 @@ QVariant TTextBox::inputMethodQuery(Qt::InputMethodQuery AQuery) const
     case Qt::ImHints: return QVariant::fromValue(Qt::ImhMultiLine);
     case Qt::ImFont: return font();
     case Qt::ImCursorRectangle: {
-        const QRect Caret = CursorRect(PositionOf(FCaret));
+        const QRect Caret = CaretRect();
         return QRect(viewport()->mapTo(this, Caret.topLeft()), Caret.size());
     }
     case Qt::ImCursorPosition: return static_cast<int>(FCaret.Column);
     case Qt::ImAnchorPosition: return static_cast<int>(FAnchor.Line == FCaret.Line ? FAnchor.Column : FCaret.Column);
     case Qt::ImSurroundingText: return FLines[FCaret.Line];
+    case Qt::ImTextBeforeCursor: return FLines[FCaret.Line].left(FCaret.Column);
+    case Qt::ImTextAfterCursor: return FLines[FCaret.Line].mid(FCaret.Column);
     case Qt::ImCurrentSelection: return FAnchor.Line == FCaret.Line ? SelectedText() : QString();
     default: return QAbstractScrollArea::inputMethodQuery(AQuery);
     }
@@ -820,6 +935,9 @@ QVariant TTextBox::inputMethodQuery(Qt::InputMethodQuery AQuery) const
 
 void TTextBox::mousePressEvent(QMouseEvent* AEvent)
 {
+    // What is being composed is taken as it stands before the caret moves.
+    if (!FComposed.isEmpty())
+        QGuiApplication::inputMethod()->commit();
     const QPoint Point = AEvent->position().toPoint();
     FMousePoint = FPressPoint = Point;
     if (AEvent->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {

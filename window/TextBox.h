@@ -12,13 +12,14 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QHash>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 class QMenu;
 class QMimeData;
-class QTextLayout;
 
 namespace Tessarune {
 
@@ -83,6 +84,15 @@ public:
     void SetSelection(qsizetype AAnchor, qsizetype ACaret);
     // Where the caret stands at APosition, in the viewport's coordinates.
     QRect CursorRect(qsizetype APosition) const;
+    // The position nearest to AViewportPoint.
+    qsizetype PositionAt(QPoint AViewportPoint) const { return PositionOf(PointAt(AViewportPoint)); }
+    // The text from position AStart to AEnd, with LF line breaks.
+    QString TextBetween(qsizetype AStart, qsizetype AEnd) const;
+    // Replaces the text from position AStart to AEnd by AText, as one undo step.
+    void ReplaceBetween(qsizetype AStart, qsizetype AEnd, const QString& AText);
+    // The text an input method is composing at the caret, not yet part of
+    // the text: shown there, underlined as the input method asks.
+    const QString& ComposedText() const { return FComposed; }
 
 protected:
     bool event(QEvent* AEvent) override;
@@ -143,6 +153,10 @@ private:
 
     // ---- Caret and selection ----
     void MoveCaret(TTextPoint ACaret, bool AKeepAnchor);
+    // Tells input methods and assistive tools where the caret went.
+    void CaretMoved();
+    // Tells assistive tools of a change of the text, before it is made.
+    void TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted) const;
     TTextPoint NextCharacter(TTextPoint APoint) const;
     TTextPoint PreviousCharacter(TTextPoint APoint) const;
     TTextPoint PreviousCodePoint(TTextPoint APoint) const;
@@ -162,6 +176,10 @@ private:
     void ForgetLayouts();
     int LineTop(qsizetype ALine) const;
     qreal ColumnX(TTextPoint APoint) const;
+    // The caret's x within its line: inside the composed text while there is one.
+    qreal CaretX() const;
+    // The caret's rectangle in the viewport.
+    QRect CaretRect() const;
     // The place nearest to AViewportPoint; with AOnCharacter, the place
     // before the character under it.
     TTextPoint PointAt(QPoint AViewportPoint, bool AOnCharacter = false) const;
@@ -199,6 +217,13 @@ private:
     bool FSelecting = false;  // the left button selects
     bool FDragPending = false;  // the left button went down in the selection
     TTextPoint FDropPoint{-1, 0};
+
+    // What an input method composes at the caret: its text, where in it the
+    // caret stands (hidden when the method says so), and how it is shown.
+    QString FComposed;
+    int FComposedCaret = 0;
+    bool FComposedCaretShown = true;
+    QList<QTextLayout::FormatRange> FComposedFormats;
     bool FDroppedHere = false;
     QPoint FLastDoubleClick;
     qint64 FLastDoubleClickTime = -1;

@@ -1,12 +1,17 @@
 // The window's text box driven as a person drives it: keys and mouse
 // through the X server (xdotool), on Qt's X11 platform under Xvfb, so that
 // every event takes the way a desktop's does.
+#include <QAccessible>
 #include <QClipboard>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QtTest>
 
 #include "TextBox.h"
+#include "TextBoxAccessible.h"
 
 namespace Tessarune::WindowTests {
 
@@ -48,6 +53,9 @@ private slots:
     void DoubleClickSelectsWord();
     void MiddleClickPastesSelection();
     void MillionLines();
+    void InputMethodComposesAtTheCaret();
+    void InputMethodFollowsTheCaret();
+    void AssistiveToolsReadAndEdit();
 
 private:
     // A box of its own window, active, with the keyboard focus and AText.
@@ -58,6 +66,7 @@ private:
 
 void TTextBoxTest::initTestCase()
 {
+    InstallTextBoxAccessibility();
     QCOMPARE(QApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(Xdotool({QStringLiteral("version")}), "xdotool is missing");
 }
@@ -215,6 +224,104 @@ void TTextBoxTest::MillionLines()
 
     QVERIFY(Xdotool({"key", "ctrl+a", "ctrl+c"}));
     QTRY_COMPARE(QApplication::clipboard()->text().size(), FBox->CharacterCount());
+}
+
+namespace {
+
+// What an input method sends: AComposed with the caret at ACaret in it,
+// and ACommit taken into the text in place of what ARemove characters from
+// AFrom (relative to the caret) hold.
+void SendInputMethod(TTextBox& ABox, const QString& AComposed, int ACaret, const QString& ACommit = {},
+                     int AFrom = 0, int ARemove = 0)
+{
+    QTextCharFormat Format;
+    Format.setFontUnderline(true);
+    const QList<QInputMethodEvent::Attribute> Attributes = {
+        {QInputMethodEvent::TextFormat, 0, static_cast<int>(AComposed.size()), Format},
+        {QInputMethodEvent::Cursor, ACaret, 1, QVariant()},
+    };
+    QInputMethodEvent Event(AComposed, Attributes);
+    Event.setCommitString(ACommit, AFrom, ARemove);
+    QCoreApplication::sendEvent(&ABox, &Event);
+}
+
+QRect CaretRectangle(const TTextBox& ABox)
+{
+    return static_cast<const QWidget&>(ABox).inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+}  // namespace
+
+// Pinyin typed through an input method: the syllables show at the caret,
+// the caret among them, before the characters chosen are committed.
+void TTextBoxTest::InputMethodComposesAtTheCaret()
+{
+    ShowBox(QStringLiteral("ab"));
+    FBox->SetSelection(1, 1);
+    const QRect Before = CaretRectangle(*FBox);
+    SendInputMethod(*FBox, QStringLiteral("zhong"), 3);
+    QCOMPARE(FBox->ComposedText(), QStringLiteral("zhong"));
+    QCOMPARE(FBox->Lines(), QStringList{QStringLiteral("ab")});
+    const QRect Composing = CaretRectangle(*FBox);
+    QVERIFY2(Composing.left() > Before.left() + 10, "the caret stands inside the composed text");
+    QCOMPARE(Composing.top(), Before.top());
+
+    SendInputMethod(*FBox, {}, 0, QStringLiteral("中"));
+    QCOMPARE(FBox->Lines(), QStringList{QStringLiteral("a中b")});
+    QVERIFY(FBox->ComposedText().isEmpty());
+    QCOMPARE(FBox->CaretPosition(), 2);
+
+    // A method may replace what stands before the caret.
+    SendInputMethod(*FBox, {}, 0, QStringLiteral("国"), -1, 1);
+    QCOMPARE(FBox->Lines(), QStringList{QStringLiteral("a国b")});
+    QVERIFY(Xdotool({"key", "ctrl+z"}));
+    QTRY_COMPARE(FBox->Lines(), QStringList{QStringLiteral("a中b")});
+}
+
+// The input method's candidate window goes where the caret goes: each move
+// of the caret, and each edit, tells the method where it stands now.
+void TTextBoxTest::InputMethodFollowsTheCaret()
+{
+    ShowBox(QStringLiteral("1.0.0.1\n8.8.8.8\n9.9.9.9"));
+    QInputMethod* Method = QGuiApplication::inputMethod();
+    QTRY_COMPARE(QGuiApplication::focusObject(), FBox.get());
+    QSignalSpy Told(Method, &QInputMethod::cursorRectangleChanged);
+    const QRectF AtStart = Method->cursorRectangle();
+    QVERIFY(Xdotool({"key", "Down", "End"}));
+    QTRY_VERIFY(Method->cursorRectangle().top() > AtStart.top() && Method->cursorRectangle().left() > AtStart.left());
+    QVERIFY(Told.count() >= 2);
+    Told.clear();
+    QVERIFY(Xdotool({"type", "0"}));
+    QTRY_COMPARE(FBox->Lines()[1], QStringLiteral("8.8.8.80"));
+    QVERIFY(Told.count() >= 1);
+}
+
+// A screen reader reads the text, the caret and the selection through the
+// box's accessible text, and edits through it.
+void TTextBoxTest::AssistiveToolsReadAndEdit()
+{
+    ShowBox(QStringLiteral("1.0.0.1\n8.8.8.8"));
+    QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(FBox.get());
+    QVERIFY(Accessible);
+    QCOMPARE(Accessible->role(), QAccessible::EditableText);
+    QVERIFY(Accessible->state().multiLine && Accessible->state().editable);
+    QCOMPARE(Accessible->text(QAccessible::Value), QStringLiteral("1.0.0.1\n8.8.8.8"));
+    QAccessibleTextInterface* Text = Accessible->textInterface();
+    QVERIFY(Text);
+    QCOMPARE(Text->characterCount(), 15);
+    QCOMPARE(Text->text(6, 10), QStringLiteral("1\n8."));
+
+    Text->setSelection(0, 8, 15);
+    QCOMPARE(FBox->SelectedText(), QStringLiteral("8.8.8.8"));
+    int Start = -1, End = -1;
+    Text->selection(0, &Start, &End);
+    QCOMPARE(Start, 8);
+    QCOMPARE(End, 15);
+    QCOMPARE(Text->cursorPosition(), 15);
+    QCOMPARE(Text->offsetAtPoint(Text->characterRect(9).center()), 9);
+
+    Accessible->editableTextInterface()->replaceText(8, 15, QStringLiteral("9.9.9.9"));
+    QCOMPARE(FBox->Lines(), (QStringList{"1.0.0.1", "9.9.9.9"}));
 }
 
 }  // namespace Tessarune::WindowTests
