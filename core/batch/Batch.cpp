@@ -156,13 +156,13 @@ std::uint64_t TBatch::Read(TLargeArray<char>& ASpare, TLineBlock& ABlock, std::u
         AReading.unlock();
         return NoBlock;
     }
-    bool Read = false;
+    bool Given = false;
     try {
-        Read = FSource.NextBlock(ASpare, ABlock);
+        Given = FSource.NextBlock(ASpare, ABlock);
     } catch (...) {
         FReadError = std::current_exception();
     }
-    if (!Read) {
+    if (!Given) {
         FEnded = true;
         AReading.unlock();
         return NoBlock;
