@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,6 +81,54 @@ TEST(BatchThreadsTest, BlocksAreHandedOnInInputOrder)
             EXPECT_EQ(Batch.LinesDone(), 501u);
         }
     }
+}
+
+// Every piece of a long line goes to the thread that took its first piece,
+// each worked on in its turn, while the threads share the short lines.
+class TPieceKeeper final : public TBlockWork {
+public:
+    TPieceKeeper(std::string& AOutput, std::thread::id& ALongLineThread, int& AWrongThreads)
+        : FOutput(AOutput), FLongLineThread(ALongLineThread), FWrongThreads(AWrongThreads)
+    {
+    }
+
+    void Work(const TLineBlock& ABlock) override
+    {
+        // A piece is worked on in its turn: no other block is handed on meanwhile.
+        if (ABlock.Continued && FLongLineThread != std::this_thread::get_id())
+            ++FWrongThreads;
+        if (ABlock.Unfinished)
+            FLongLineThread = std::this_thread::get_id();
+        FMade.assign(ABlock.Lines);
+        if (ABlock.FirstLine % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    void HandOn() override { FOutput += FMade; }
+
+private:
+    std::string& FOutput;
+    std::thread::id& FLongLineThread;
+    int& FWrongThreads;
+    std::string FMade;
+};
+
+TEST(BatchThreadsTest, PiecesOfALongLineGoToOneThreadInTurn)
+{
+    std::string Text;
+    for (int I = 0; I < 40; ++I)
+        Text += std::to_string(I) + "\n" + std::string(I % 7 * 10, 'x') + "\n";
+    std::FILE* File = fmemopen(Text.data(), Text.size(), "rb");
+    ASSERT_NE(File, nullptr);
+    TStreamLines Source(File, false, 8);
+    std::string Output;
+    std::thread::id LongLineThread;
+    int WrongThreads = 0;
+    TBatch Batch(Source, [&] { return std::make_unique<TPieceKeeper>(Output, LongLineThread, WrongThreads); }, 4);
+    Batch.Run();
+    std::fclose(File);
+    EXPECT_EQ(Output, Text);
+    EXPECT_EQ(WrongThreads, 0);
+    EXPECT_EQ(Batch.LinesDone(), 80u);
 }
 
 TEST(BatchThreadsTest, MemoryLinesCutBlocksAfterLineEnds)
