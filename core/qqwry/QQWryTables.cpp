@@ -18,9 +18,16 @@ namespace Tessarune {
 
 namespace {
 
-// Index entries are grouped by the top 16 bits of their start address.
-constexpr unsigned IndexBucketShift = 16;
-constexpr std::uint32_t IndexBucketCount = 1u << (32 - IndexBucketShift);
+// Index entries are grouped by the top bits of their start address: about
+// one group for each entry, from 16 groups to 65,536, so that a small
+// database opens without a large table.
+constexpr unsigned FewestBucketBits = 4;
+constexpr unsigned MostBucketBits = 16;
+
+unsigned IndexBucketBits(std::uint32_t ARecCount)
+{
+    return std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(ARecCount)), FewestBucketBits, MostBucketBits);
+}
 
 // Each cache holds at most this many entries, whose values take at most
 // the bytes given below; its slots take 16 bytes for each 3/4 entry on top.
@@ -144,8 +151,11 @@ void TQQWryTables::LoadIndexTable()
 {
     if (FFirstStartIp + std::uint64_t{Layout::IndexEntrySize} * FRecCount > FBytes.Size())
         return;
+    const unsigned BucketBits = IndexBucketBits(FRecCount);
+    const std::uint32_t BucketCount = 1u << BucketBits;
+    const unsigned BucketShift = 32 - BucketBits;
     TLargeArray<TIndexEntry> Entries(FRecCount);
-    TLargeArray<std::uint32_t> Buckets(IndexBucketCount + 1);
+    TLargeArray<std::uint32_t> Buckets(BucketCount + 1);
     std::uint32_t Bucket = 0;
     const char* Entry = FBytes.Data() + FFirstStartIp;
     std::uint32_t Previous = 0;
@@ -157,13 +167,14 @@ void TQQWryTables::LoadIndexTable()
             return;
         Entries[I] = {Start, Record};
         Previous = Start;
-        for (const std::uint32_t Top = Start >> IndexBucketShift; Bucket <= Top;)
+        for (const std::uint32_t Top = Start >> BucketShift; Bucket <= Top;)
             Buckets[Bucket++] = I;
     }
-    while (Bucket <= IndexBucketCount)
+    while (Bucket <= BucketCount)
         Buckets[Bucket++] = FRecCount;
     FIndexTable = std::move(Entries);
     FIndexBuckets = std::move(Buckets);
+    FIndexBucketShift = BucketShift;
 }
 
 std::size_t TQQWryTables::CacheBytes() const
@@ -177,8 +188,8 @@ std::uint32_t TQQWryTables::SearchIndexTable(std::uint32_t AIP) const
 {
     // The last entry starting at or below AIP is the one before AIP's bucket
     // or one in it.
-    std::uint32_t Lo = FIndexBuckets[AIP >> IndexBucketShift];
-    std::uint32_t Hi = FIndexBuckets[(AIP >> IndexBucketShift) + 1];
+    std::uint32_t Lo = FIndexBuckets[AIP >> FIndexBucketShift];
+    std::uint32_t Hi = FIndexBuckets[(AIP >> FIndexBucketShift) + 1];
     while (Lo < Hi) {
         const std::uint32_t Mid = (Lo + Hi) >> 1;
         if (FIndexTable[Mid].StartIP <= AIP)

@@ -164,13 +164,15 @@ private:
 
     // For an index that lies wholly within the file with strictly ascending
     // start addresses, FIndexTable holds its entries, and FIndexBuckets for
-    // each value of an address's top 16 bits the first entry whose start
-    // address has at least that value, and one more for the end. There the
+    // each value of an address's top bits (all but FIndexBucketShift; 16 for
+    // a large database) the first entry whose start address has at least
+    // that value, and one more for the end. There the
     // search of the index for an address always ends on the last entry that
     // starts at or below it (or on entry 0), which the buckets find in a few
     // steps. Both are empty for any other index.
     mutable TLargeArray<TIndexEntry> FIndexTable;  // the memo of a known location changes
     TLargeArray<std::uint32_t> FIndexBuckets;
+    unsigned FIndexBucketShift = 0;
 
     // Records' locations by where they lie; and, for when that cache is
     // full or a record is cut short, decoded texts by offset, but for ASCII
