@@ -410,9 +410,10 @@ std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t A
     for (std::size_t I = 0; I < ACount; ++I) {
         std::uint32_t Address = 0;
         if (!ReadAddressArgument(AItems[I], Address)) {
+            // The text's place before what lookup would say.
             if (PyErr_ExceptionMatches(PyExc_ValueError)) {
-                PyErr_Clear();
-                PyErr_Format(PyExc_ValueError, "texts[%zu]: %R does not appear to be an IPv4 address", I, AItems[I]);
+                py::error_already_set Error;
+                PyErr_Format(PyExc_ValueError, "texts[%zu]: %S", I, Error.value().ptr());
             }
             throw py::error_already_set();
         }

@@ -437,20 +437,19 @@ void TTextBox::CaretMoved()
     }
 }
 
-void TTextBox::TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted) const
+void TTextBox::TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted)
 {
     if (!QAccessible::isActive())
         return;
     const int Position = static_cast<int>(PositionOf(AFrom));
     const QString Removed = Slice(AFrom, ATo).join(QLatin1Char('\n'));
     const QString Inserted = AInserted.join(QLatin1Char('\n'));
-    auto* Box = const_cast<TTextBox*>(this);
     if (!Removed.isEmpty()) {
-        QAccessibleTextRemoveEvent Event(Box, Position, Removed);
+        QAccessibleTextRemoveEvent Event(this, Position, Removed);
         QAccessible::updateAccessibility(&Event);
     }
     if (!Inserted.isEmpty()) {
-        QAccessibleTextInsertEvent Event(Box, Position, Inserted);
+        QAccessibleTextInsertEvent Event(this, Position, Inserted);
         QAccessible::updateAccessibility(&Event);
     }
 }
@@ -883,7 +882,6 @@ void TTextBox::inputMethodEvent(QInputMethodEvent* AEvent)
         ReplaceSelection(SplitLines(AEvent->commitString()), TUndoKind::Typing);
     else if (!AEvent->preeditString().isEmpty() && HasSelection())
         ReplaceSelection({QString()});
-    FLayouts.remove(FCaret.Line);
     FComposed = AEvent->preeditString();
     FComposedCaret = static_cast<int>(FComposed.size());
     FComposedCaretShown = true;

@@ -88,6 +88,8 @@ public:
     qsizetype PositionAt(QPoint AViewportPoint) const { return PositionOf(PointAt(AViewportPoint)); }
     // The text from position AStart to AEnd, with LF line breaks.
     QString TextBetween(qsizetype AStart, qsizetype AEnd) const;
+    // Scrolls position APosition into view.
+    void ScrollToPosition(qsizetype APosition) { EnsureVisible(PointOf(APosition)); }
     // Replaces the text from position AStart to AEnd by AText, as one undo step.
     void ReplaceBetween(qsizetype AStart, qsizetype AEnd, const QString& AText);
     // The text an input method is composing at the caret, not yet part of
@@ -156,7 +158,7 @@ private:
     // Tells input methods and assistive tools where the caret went.
     void CaretMoved();
     // Tells assistive tools of a change of the text, before it is made.
-    void TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted) const;
+    void TellTextChange(TTextPoint AFrom, TTextPoint ATo, const QStringList& AInserted);
     TTextPoint NextCharacter(TTextPoint APoint) const;
     TTextPoint PreviousCharacter(TTextPoint APoint) const;
     TTextPoint PreviousCodePoint(TTextPoint APoint) const;

@@ -78,13 +78,8 @@ public:
     }
     void scrollToSubstring(int AStart, int AEnd) override
     {
-        const qsizetype Caret = Box()->CaretPosition();
-        const qsizetype Anchor = Box()->HasSelection() && Box()->SelectionStart() == Caret ? Box()->SelectionEnd()
-                                                                                           : Box()->SelectionStart();
-        // Scrolling into view goes by the caret: show the end, then the start.
-        Box()->SetSelection(AEnd, AEnd);
-        Box()->SetSelection(AStart, AStart);
-        Box()->SetSelection(Anchor, Caret);
+        Box()->ScrollToPosition(AEnd);
+        Box()->ScrollToPosition(AStart);
     }
 
     // ---- Editing ----

@@ -132,6 +132,13 @@ void TAddressTextReader::Feed(std::string_view APiece)
 void TAddressTextReader::Take(char AChar)
 {
     switch (FState) {
+    case TState::AfterPiece:
+        if (AChar == '.') {
+            FState = TState::AfterDot;
+            FDotLast = true;
+            return;
+        }
+        [[fallthrough]];
     case TState::AfterDot:
         FDotLast = false;
         [[fallthrough]];
@@ -160,16 +167,6 @@ void TAddressTextReader::Take(char AChar)
             return;
         }
         EndPiece(AChar);
-        return;
-    case TState::AfterPiece:
-        if (IsSeparatorControl(static_cast<unsigned char>(AChar)))
-            return;
-        if (AChar == '.') {
-            FState = TState::AfterDot;
-            FDotLast = true;
-            return;
-        }
-        BeginPiece(AChar);
         return;
     case TState::Refused:
     case TState::Ended:
