@@ -17,9 +17,28 @@ namespace {
 
 }  // namespace
 
-std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase)
+std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase)
 {
-    return TQQWryDatabase::Open(ADatabase.Path, ADatabase.Mark);
+    return TDatabaseSet::Open(ADatabase.Files, ADatabase.Mark);
+}
+
+void ForEachDatabaseFile(const TDatabaseOptions& ADatabase, const std::function<void(const std::string&)>& AQQWry,
+                         const std::function<void(const std::string&, const TMmdbDatabase&)>& AMmdb)
+{
+    const std::vector<std::string> Files = ADatabase.Files.empty() ? std::vector<std::string>{std::string(DefaultDatabaseName)}
+                                                                    : ADatabase.Files;
+    for (const std::string& File : Files) {
+        const bool Mmdb = [&] {
+            TFileStream Stream(ExpandFileName(File));
+            return TMmdbDatabase::Holds(Stream);
+        }();
+        if (!Mmdb) {
+            AQQWry(File);
+            continue;
+        }
+        const TSetMember Member = TSetMember::Open(File, ADatabase.Mark);
+        AMmdb(File, *Member.Mmdb);
+    }
 }
 
 void ForEachInputFile(const std::vector<std::string>& AFiles, const std::function<void(std::FILE*)>& AHandle)

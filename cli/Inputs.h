@@ -9,21 +9,28 @@
 #include <vector>
 
 #include "batch/Batch.h"
-#include "qqwry/QQWryDatabase.h"
+#include "set/DatabaseSet.h"
 
 namespace Tessarune {
 
-// Which database a command reads, and the publisher mark removed from its texts.
+// Which databases a command reads, and the publisher mark removed from the
+// texts of QQWry files.
 struct TDatabaseOptions {
-    std::string Path;
+    std::vector<std::string> Files;
     std::string Mark;
 };
 
 // The input name that stands for standard input.
 inline constexpr std::string_view StandardInput = "-";
 
-// The database the options name. Raises EFOpenError, EQQWry and EQQWryMark.
-std::shared_ptr<const TQQWryDatabase> OpenDatabase(const TDatabaseOptions& ADatabase);
+// The database set the options name. Raises EFOpenError, EQQWry, EQQWryMark
+// and EMmdb.
+std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase);
+
+// Calls AQQWry(file) or AMmdb(file, database) for each database file the
+// options name, as its bytes say; the QQWry files are left to AQQWry to open.
+void ForEachDatabaseFile(const TDatabaseOptions& ADatabase, const std::function<void(const std::string&)>& AQQWry,
+                         const std::function<void(const std::string&, const TMmdbDatabase&)>& AMmdb);
 
 // Calls AHandle(std::FILE*) for each of AFiles (UTF-8 paths) in turn, or for
 // standard input when there are none; StandardInput ("-") stands for it too.

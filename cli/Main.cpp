@@ -50,10 +50,16 @@ using Tessarune::DatabaseVariable;
 
 void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADatabase)
 {
-    ACommand.add_option("--db", ADatabase.Path,
-                        std::string("Database file (default: $") + DatabaseVariable +
-                            ", else QQWry.dat in the current directory, in $XDG_DATA_HOME/tessarune "
-                            "or the installed sample)");
+    ACommand
+        .add_option("--db", ADatabase.Files,
+                    std::string("Database file, QQWry or MMDB; give it again for a set, where each address is "
+                                "answered by the first file that holds it (default: $") +
+                        DatabaseVariable +
+                        ", a list; else QQWry.dat and Tessarune.mmdb in the current directory, in "
+                        "$XDG_DATA_HOME/tessarune or the installed sample)")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     ACommand
         .add_option("--mark", ADatabase.Mark,
                     "Publisher mark removed from the texts, in any letter case (default: " +
@@ -204,21 +210,19 @@ void AddLocationRowOptions(CLI::App& ACommand, Tessarune::TLocationRowOptions& A
     });
 }
 
-std::string DefaultDatabase()
-{
-    const char* Path = std::getenv(DatabaseVariable);
-    return Path ? Path : "";
-}
-
-// When neither --db nor TESSARUNE_DB names the database, the first of the
+// When --db names no database: TESSARUNE_DB's list, else the first of the
 // places where one is looked for that holds one.
 void ChooseDefaultDatabase(Tessarune::TDatabaseOptions& ADatabase)
 {
     using namespace Tessarune;
-    if (!ADatabase.Path.empty())
+    if (!ADatabase.Files.empty())
         return;
-    ADatabase.Path = FindDefaultDatabase();
-    if (!ADatabase.Path.empty())
+    if (const char* List = std::getenv(DatabaseVariable))
+        ADatabase.Files = SplitDatabaseList(List);
+    if (!ADatabase.Files.empty())
+        return;
+    ADatabase.Files = FindDefaultDatabases();
+    if (!ADatabase.Files.empty())
         return;
     std::string Places;
     for (const std::string& Place : DefaultDatabasePlaces())
@@ -227,10 +231,14 @@ void ChooseDefaultDatabase(Tessarune::TDatabaseOptions& ADatabase)
                       "environment variable " + DatabaseVariable + ".");
 }
 
-// The database as a user names it in a message.
-std::string DatabaseName(const Tessarune::TDatabaseOptions& ADatabase)
+// The database as a user names it in a message: the file the error names,
+// else the first of the set.
+template <typename TError>
+std::string DatabaseName(const TError& AError, const Tessarune::TDatabaseOptions& ADatabase)
 {
-    return ADatabase.Path.empty() ? std::string(Tessarune::DefaultDatabaseName) : ADatabase.Path;
+    if (!AError.File().empty())
+        return AError.File();
+    return ADatabase.Files.empty() ? std::string(Tessarune::DefaultDatabaseName) : ADatabase.Files.front();
 }
 
 // A first argument that is no command, such as a misspelt one; empty when
@@ -265,7 +273,7 @@ int main(int argc, char** argv)
     App.set_version_flag("--version", "tessarune-cli " TESSARUNE_VERSION);
     App.footer(ExitStatuses);
 
-    TDatabaseOptions Database{DefaultDatabase(), std::string(PublisherMark)};
+    TDatabaseOptions Database{{}, std::string(PublisherMark)};
     // Before the command as well as after it.
     AddDatabaseOptions(App, Database);
     std::vector<std::string> Addresses;
@@ -391,7 +399,11 @@ int main(int argc, char** argv)
     } catch (const EQQWry& Error) {
         // The reader's message alone does not say which file it is.
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Database)).c_str());
+        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Database)).c_str());
+        return ExitFailure;
+    } catch (const EMmdb& Error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Database)).c_str());
         return ExitFailure;
     } catch (const std::exception& Error) {
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "batch/Output.h"
 #include "batch/RowWriter.h"
 #include "Commands.h"
-#include "qqwry/QQWryDatabase.h"
 #include "text/CP936.h"
 #include "text/Utf8Text.h"
 
@@ -31,33 +31,64 @@ constexpr std::string_view Total = "(total)";
 struct TGroupCount {
     std::uint64_t Lines = 0;
     Roaring Addresses;
+    std::set<TIPv6Address> IPv6Addresses;
+
+    void Add(const TGroupCount& AOther)
+    {
+        Lines += AOther.Lines;
+        Addresses |= AOther.Addresses;
+        IPv6Addresses.insert(AOther.IPv6Addresses.begin(), AOther.IPv6Addresses.end());
+    }
+    std::uint64_t AddressCount() const { return Addresses.cardinality() + IPv6Addresses.size(); }
 };
 
 // Counts lines, or addresses found in text, by group. Memory grows with the
 // number of groups and of distinct addresses, not with the input.
 class TSummaryCounter {
 public:
-    TSummaryCounter(const TQQWryDatabase& ADatabase, TSummaryGroup ABy) : FLocator(ADatabase), FBy(ABy) {}
+    TSummaryCounter(const TDatabaseSet& ASet, TSummaryGroup ABy) : FLocator(ASet), FBy(ABy) {}
+
+    bool HoldsIPv6() const { return FLocator.Set().HoldsIPv6(); }
 
     // A line that holds one address, read as lookup reads it.
     void AddLine(std::string_view ALine)
     {
         std::uint32_t Value = 0;
+        TIPv6Address Value6;
         if (StrToIP(ALine, Value))
             AddAddress(Value);
+        else if (HoldsIPv6() && LineIPv6(ALine, Value6))
+            AddAddress(Value6);
         else
             AddNoAddress();
     }
 
-    void AddNoAddress() { Count(NoAddress, nullptr); }
+    void AddNoAddress() { Count(NoAddress); }
 
     void AddAddress(std::uint32_t AValue)
     {
-        const TLocation& Location = FLocator.Find(AValue, FBy == TSummaryGroup::Country);
-        if (!Location.Found)
-            Count(NotFound, &AValue);
+        TGroupCount& Group = Count(Of(FLocator.Find(AValue, FBy == TSummaryGroup::Country)));
+        Group.Addresses.add(AValue);
+        FTotal.Addresses.add(AValue);
+    }
+
+    void AddAddress(const TIPv6Address& AValue)
+    {
+        if (std::uint32_t IPv4 = 0; IPv4Mapped(AValue, IPv4)) {
+            AddAddress(IPv4);
+            return;
+        }
+        TGroupCount& Group = Count(Of(FLocator.Find(AValue, FBy == TSummaryGroup::Country)));
+        Group.IPv6Addresses.insert(AValue);
+        FTotal.IPv6Addresses.insert(AValue);
+    }
+
+    void AddMatch(const TAddressMatch& AMatch)
+    {
+        if (AMatch.IPv6)
+            AddAddress(AMatch.Value6);
         else
-            Count(FBy == TSummaryGroup::Country ? Location.Country : Location.Location, &AValue);
+            AddAddress(AMatch.Value);
     }
 
     // The first ATop groups by lines, most first, then by their text's
@@ -65,24 +96,29 @@ public:
     std::vector<TSummaryRow> Rows(std::size_t ATop) const;
 
 private:
-    void Count(std::string_view AGroup, const std::uint32_t* AValue)
+    std::string_view Of(const TLocation& ALocation) const
+    {
+        if (!ALocation.Found)
+            return NotFound;
+        return FBy == TSummaryGroup::Country ? ALocation.Country : ALocation.Location;
+    }
+
+    // The group of AGroup, a line counted in it.
+    TGroupCount& Count(std::string_view AGroup)
     {
         auto Group = FGroups.find(FKey.assign(AGroup));
         if (Group == FGroups.end())
             Group = FGroups.emplace(FKey, TGroupCount()).first;
         ++Group->second.Lines;
         ++FTotal.Lines;
-        if (AValue) {
-            Group->second.Addresses.add(*AValue);
-            FTotal.Addresses.add(*AValue);
-        }
+        return Group->second;
     }
 
-    TSummaryRow Row(std::string_view AGroup, std::uint64_t ALines, const Roaring& AAddresses) const
+    TSummaryRow Row(std::string_view AGroup, const TGroupCount& ACount) const
     {
         // Tenths of a percent, rounded half up.
-        const std::uint64_t Share = FTotal.Lines == 0 ? 0 : (ALines * 2000 / FTotal.Lines + 1) / 2;
-        return {std::string(AGroup), ALines, AAddresses.cardinality(), Share};
+        const std::uint64_t Share = FTotal.Lines == 0 ? 0 : (ACount.Lines * 2000 / FTotal.Lines + 1) / 2;
+        return {std::string(AGroup), ACount.Lines, ACount.AddressCount(), Share};
     }
 
     TLocator FLocator;
@@ -103,44 +139,55 @@ std::vector<TSummaryRow> TSummaryCounter::Rows(std::size_t ATop) const
     });
     std::vector<TSummaryRow> Rows;
     for (std::size_t I = 0; I < Sorted.size() && I < ATop; ++I)
-        Rows.push_back(Row(Sorted[I]->first, Sorted[I]->second.Lines, Sorted[I]->second.Addresses));
+        Rows.push_back(Row(Sorted[I]->first, Sorted[I]->second));
     if (Sorted.size() > ATop) {
         TGroupCount Rest;
-        for (std::size_t I = ATop; I < Sorted.size(); ++I) {
-            Rest.Lines += Sorted[I]->second.Lines;
-            Rest.Addresses |= Sorted[I]->second.Addresses;
-        }
-        Rows.push_back(Row(Others, Rest.Lines, Rest.Addresses));
+        for (std::size_t I = ATop; I < Sorted.size(); ++I)
+            Rest.Add(Sorted[I]->second);
+        Rows.push_back(Row(Others, Rest));
     }
-    Rows.push_back(Row(Total, FTotal.Lines, FTotal.Addresses));
+    Rows.push_back(Row(Total, FTotal));
     return Rows;
 }
 
 // What is kept of a line too long to hold: the address it is, or those it holds.
 struct TLongLine {
     TAddressTextReader Address;
+    TIPv6LineReader IPv6;
     TPiecewiseAddresses Addresses;
     std::vector<TAddressMatch> Matches;
 };
 
+void CountLongLine(TSummaryCounter& ACounter, const TLongLine& ALine)
+{
+    std::uint32_t Value = 0;
+    TIPv6Address Value6;
+    if (ALine.Address.Address(Value))
+        ACounter.AddAddress(Value);
+    else if (ACounter.HoldsIPv6() && ALine.IPv6.Address(Value6))
+        ACounter.AddAddress(Value6);
+    else
+        ACounter.AddNoAddress();
+}
+
 void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
 {
     const bool Extract = AOptions.Extract || !AOptions.Selection.All();
+    TAddressSelection Selection = AOptions.Selection;
+    Selection.IPv6 = ACounter.HoldsIPv6();
     std::optional<TLongLine> Long;
     const auto CountPiece = [&](const TLinePiece& APiece) {
         if (!Long)
-            Long.emplace(TLongLine{{}, TPiecewiseAddresses(AOptions.Selection), {}});
+            Long.emplace(TLongLine{{}, {}, TPiecewiseAddresses(Selection), {}});
         if (Extract) {
             Long->Addresses.Feed(APiece.Text, APiece.Last, Long->Matches);
             for (const TAddressMatch& Match : Long->Matches)
-                ACounter.AddAddress(Match.Value);
+                ACounter.AddMatch(Match);
         } else {
             Long->Address.Feed(APiece.Text);
-            std::uint32_t Value = 0;
-            if (APiece.Last && Long->Address.Address(Value))
-                ACounter.AddAddress(Value);
-            else if (APiece.Last)
-                ACounter.AddNoAddress();
+            Long->IPv6.Feed(APiece.Text);
+            if (APiece.Last)
+                CountLongLine(ACounter, *Long);
         }
         if (APiece.Last)
             Long.reset();
@@ -150,8 +197,7 @@ void CountInput(TSummaryCounter& ACounter, const TSummaryOptions& AOptions)
             AInput,
             [&](std::string_view ALine) {
                 if (Extract)
-                    ForEachSelectedAddress(ALine, AOptions.Selection,
-                                           [&](const TAddressMatch& AMatch) { ACounter.AddAddress(AMatch.Value); });
+                    ForEachSelectedAddress(ALine, Selection, [&](const TAddressMatch& AMatch) { ACounter.AddMatch(AMatch); });
                 else if (!ALine.empty())
                     ACounter.AddLine(ALine);
             },
@@ -232,7 +278,7 @@ int RunSummary(const TDatabaseOptions& ADatabase, const TSummaryOptions& AOption
     WriteOut(stdout, AOptions.Encoding == TTextEncoding::CP936 ? TCP936Encoding().EncodeOrMark(Output.View())
                                                                  : std::string(Output.View()));
     if (!AOptions.Chart.empty())
-        WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Database->DateTime()),
+        WriteSummaryChart(AOptions.Chart, ChartTitle(AOptions, Rows.back(), Database->Members().front().Edition()),
                           std::vector<TSummaryRow>(Rows.begin(), Rows.end() - 1));
     return 0;
 }

@@ -1,8 +1,10 @@
+#include <set>
 #include <string>
 
 #include "base/Stream.h"
 #include "batch/Output.h"
 #include "Commands.h"
+#include "mmdb/MmdbDatabase.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryCheck.h"
 #include "text/Utf8Text.h"
@@ -25,23 +27,71 @@ std::string FindingLine(const TQQWryFinding& AFinding, std::uint32_t ARecords)
     return Line + Offset + Visible(AFinding.Text);
 }
 
+// Returns the number of problems.
+std::size_t VerifyQQWry(const std::string& AFile, TOutput& AOutput)
+{
+    TFileStream File(ExpandFileName(AFile));
+    const TStreamBytes Bytes(File);
+    const TQQWryCheckReport Report = CheckQQWry(Bytes.View(), ListedFindings);
+    AOutput.Line("records: ", std::to_string(Report.Records));
+    AOutput.Line("problems: ", std::to_string(Report.Problems));
+    AOutput.Line("warnings: ", std::to_string(Report.Warnings));
+    for (const bool Warnings : {false, true})
+        for (const TQQWryFinding& Finding : Report.Findings)
+            if (Finding.Warning == Warnings)
+                AOutput.Line(FindingLine(Finding, Report.Records));
+    return Report.Problems;
+}
+
+// Walks the whole tree and reads every record it reaches. libmaxminddb has
+// checked the metadata and the tree's size at opening.
+std::size_t VerifyMmdb(const TMmdbDatabase& ADatabase, TOutput& AOutput)
+{
+    std::size_t Networks = 0;
+    std::string Problem;
+    try {
+        std::set<std::uint32_t> Records;
+        ADatabase.ForEachNetwork([&](const TMmdbNetwork&, std::uint32_t ARecord) {
+            ++Networks;
+            if (Records.insert(ARecord).second && ADatabase.RecordJson(ARecord) == "null")
+                throw EMmdb("the record at data offset " + std::to_string(ARecord) + " cannot be read");
+        });
+    } catch (const EMmdb& Error) {
+        Problem = Error.Reason();
+    }
+    AOutput.Line("networks: ", std::to_string(Networks));
+    AOutput.Line("problems: ", Problem.empty() ? "0" : "1");
+    AOutput.Line("warnings: 0");
+    if (!Problem.empty())
+        AOutput.Line("problem: ", Visible(Problem));
+    return Problem.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunVerify(const TDatabaseOptions& ADatabase)
 {
-    TFileStream File(ExpandFileName(ADatabase.Path.empty() ? std::string(DefaultDatabaseName) : ADatabase.Path));
-    const TStreamBytes Bytes(File);
-    const TQQWryCheckReport Report = CheckQQWry(Bytes.View(), ListedFindings);
     TOutput Output;
-    Output.Line("records: ", std::to_string(Report.Records));
-    Output.Line("problems: ", std::to_string(Report.Problems));
-    Output.Line("warnings: ", std::to_string(Report.Warnings));
-    for (const bool Warnings : {false, true})
-        for (const TQQWryFinding& Finding : Report.Findings)
-            if (Finding.Warning == Warnings)
-                Output.Line(FindingLine(Finding, Report.Records));
+    const bool Named = ADatabase.Files.size() > 1;
+    bool First = true;
+    std::size_t Problems = 0;
+    const auto Name = [&](const std::string& AFile) {
+        if (Named)
+            Output.Line(First ? "" : "\n", "file: ", Visible(AFile));
+        First = false;
+    };
+    ForEachDatabaseFile(
+        ADatabase,
+        [&](const std::string& AFile) {
+            Name(AFile);
+            Problems += VerifyQQWry(AFile, Output);
+        },
+        [&](const std::string& AFile, const TMmdbDatabase& AMmdb) {
+            Name(AFile);
+            Problems += VerifyMmdb(AMmdb, Output);
+        });
     Output.Flush();
-    return Report.Problems == 0 ? 0 : 1;
+    return Problems == 0 ? 0 : 1;
 }
 
 }  // namespace Tessarune

@@ -88,7 +88,7 @@ void FuzzLookup(std::string_view AText)
     TMemoryLines Input(AText, 1 + AText.size() % 61);
     std::string Written;
     TStringSink Output(Written);
-    LookupLines(Reader.Database(), Input, Output);
+    LookupLines(TDatabaseSet::Of(Reader.Database()), Input, Output);
     FUZZ_CHECK(Written == ExpectedLookup(Reader, AText));
 }
 

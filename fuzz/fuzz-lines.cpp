@@ -83,14 +83,14 @@ void CheckLineWork(const std::string& AText, std::size_t ABlockSize, std::uint8_
     constexpr TFormat Formats[] = {TFormat::Text, TFormat::Tsv, TFormat::Csv, TFormat::Jsonl};
     const TFormat Format = Formats[AChoice >> 5 & 3];
     CheckPiecesAsWhole(AText, ABlockSize, [&](TLineSource& AInput, TLineSink& AOutput) {
-        LookupLines(Database, AInput, AOutput, 1, {Format, AllLocationFields()});
+        LookupLines(TDatabaseSet::Of(Database), AInput, AOutput, 1, {Format, AllLocationFields()});
     });
     TAnnotationOptions Options;
     Options.OnlyAddresses = (AChoice & 0x80) != 0;
     Options.Rows.Format = Format;
     Options.Selection = {static_cast<std::size_t>(AChoice >> 1 & 3), (AChoice & 1) != 0};
     CheckPiecesAsWhole(AText, ABlockSize, [&](TLineSource& AInput, TLineSink& AOutput) {
-        AnnotateLines(*Database, AInput, AOutput, Options);
+        AnnotateLines(*TDatabaseSet::Of(Database), AInput, AOutput, Options);
     });
 }
 

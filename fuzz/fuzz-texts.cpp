@@ -38,7 +38,7 @@ std::string Lookup(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TForm
     TMemoryLines Input("1.0.0.1\n2.0.0.1\n");
     std::string Output;
     TStringSink Sink(Output);
-    LookupLines(ADatabase, Input, Sink, 1, {AFormat, AllLocationFields()});
+    LookupLines(TDatabaseSet::Of(ADatabase), Input, Sink, 1, {AFormat, AllLocationFields()});
     return Output;
 }
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     TMemoryLines Log("from 1.0.0.1 and 2.0.0.1 on\n");
     std::string Annotated;
     TStringSink Sink(Annotated);
-    AnnotateLines(*Database, Log, Sink, {});
+    AnnotateLines(*TDatabaseSet::Of(Database), Log, Sink, {});
     CheckLines(Annotated, 1);
 
     CheckLines(Visible(Database->Author()) + "\n", 1);

@@ -196,6 +196,7 @@ public:
         // Reading the file takes a while; other Python threads go on meanwhile.
         py::gil_scoped_release Unlocked;
         FDatabase = TQQWryDatabase::Open(FileName, Mark);
+        FSet = std::make_shared<const TDatabaseSet>(FDatabase);
     }
 
     // The database, for as long as the caller holds it; raises ValueError once closed.
@@ -205,10 +206,17 @@ public:
             throw py::value_error("I/O operation on a closed database");
         return FDatabase;
     }
+    // The same as a set, for the batch work.
+    std::shared_ptr<const TDatabaseSet> OpenSet() const
+    {
+        Open();
+        return FSet;
+    }
     bool Closed() const { return !FDatabase; }
     void Close()
     {
         FDatabase.reset();
+        FSet.reset();
         FStrs.Clear();
     }
     TStrCache& Strs() { return FStrs; }
@@ -228,6 +236,7 @@ private:
 
     py::object FPath;
     std::shared_ptr<const TQQWryDatabase> FDatabase;
+    std::shared_ptr<const TDatabaseSet> FSet;
     TStrCache FStrs;
 };
 
@@ -622,7 +631,7 @@ unsigned LineThreads(const py::object& AInput, const std::optional<int>& AThread
 
 py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::object& AInput, const std::optional<int>& AThreads)
 {
-    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const std::shared_ptr<const TDatabaseSet> Database = ASelf.OpenSet();
     const unsigned Threads = LineThreads(AInput, AThreads);
     return BatchOutputUnlocked(AInput, true,
                                [&](TLineSource& AIn, TLineSink& AOut) { LookupLines(Database, AIn, AOut, Threads); });
@@ -630,7 +639,7 @@ py::bytes DatabaseLookupLines(const TPyDatabase& ASelf, const py::object& AInput
 
 py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInput, const std::optional<int>& AThreads)
 {
-    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const std::shared_ptr<const TDatabaseSet> Database = ASelf.OpenSet();
     const unsigned Threads = LineThreads(AInput, AThreads);
     TAnnotationOptions Options;
     Options.OnlyAddresses = true;

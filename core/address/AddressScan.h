@@ -19,12 +19,16 @@
 #include <string_view>
 #include <vector>
 
+#include "address/IPv6Text.h"
+
 namespace Tessarune {
 
 struct TAddressMatch {
     std::size_t Offset = 0;  // of the first digit
     std::size_t Length = 0;
     std::uint32_t Value = 0;  // first number most significant
+    bool IPv6 = false;
+    TIPv6Address Value6;
 
     std::size_t End() const { return Offset + Length; }
 };
@@ -58,6 +62,7 @@ void ForEachAddress(std::string_view AText, TFound&& AFound)
 struct TAddressSelection {
     std::size_t Field = 0;
     bool First = false;
+    bool IPv6 = false;
 
     bool All() const { return Field == 0 && !First; }
 };

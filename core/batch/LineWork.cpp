@@ -5,13 +5,13 @@
 
 namespace Tessarune {
 
-TLineLookup::TLineLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, const TLocationRowOptions& ARows)
-    : FDatabase(std::move(ADatabase)), FLocator(*FDatabase), FRows(ARows), FSkipEmpty(ARows.Format == TFormat::Text)
+TLineLookup::TLineLookup(std::shared_ptr<const TDatabaseSet> ASet, const TLocationRowOptions& ARows)
+    : FSet(std::move(ASet)), FLocator(*FSet), FRows(ARows), FSkipEmpty(ARows.Format == TFormat::Text)
 {
 }
 
 TLineLookup::TLineLookup(const TLineLookup& AOther)
-    : FDatabase(AOther.FDatabase), FLocator(*FDatabase), FRows(AOther.FRows), FSkipEmpty(AOther.FSkipEmpty)
+    : FSet(AOther.FSet), FLocator(*FSet), FRows(AOther.FRows), FSkipEmpty(AOther.FSkipEmpty)
 {
 }
 
@@ -27,13 +27,22 @@ void TLineLookup::operator()(const TLinePiece& APiece, TLineBuffer& AOutput)
     if (!FLong)
         FLong = std::make_unique<TLongLine>();
     FLong->Address.Feed(APiece.Text);
+    if (FSet->HoldsIPv6())
+        FLong->IPv6.Feed(APiece.Text);
     FLong->Text.Append(APiece.Text);
     if (!APiece.Last)
         return;
-    std::uint32_t Value = 0;
-    const bool IsAddress = FLong->Address.Address(Value);
-    FRows.WriteLong(AOutput, FLong->Text, IsAddress ? FLocator.Find(Value, FRows.NeedsRecord()) : FLocator.NoAddress());
+    FRows.WriteLong(AOutput, FLong->Text, FindLong(*FLong));
     FLong.reset();
+}
+
+const TLocation& TLineLookup::FindLong(const TLongLine& ALine)
+{
+    if (std::uint32_t Value = 0; ALine.Address.Address(Value))
+        return FLocator.Find(Value, FRows.NeedsRecord());
+    if (TIPv6Address Value; FSet->HoldsIPv6() && ALine.IPv6.Address(Value))
+        return FLocator.Find(Value, FRows.NeedsRecord());
+    return FLocator.NoAddress();
 }
 
 void TLineLookup::operator()(const TLineBlock& ABlock, TLineBuffer& AOutput)
@@ -43,14 +52,14 @@ void TLineLookup::operator()(const TLineBlock& ABlock, TLineBuffer& AOutput)
         [&](const TLinePiece& APiece) { (*this)(APiece, AOutput); });
 }
 
-TAnnotation::TAnnotation(const TQQWryDatabase& ADatabase, const TAnnotationOptions& AOptions)
-    : FDatabase(ADatabase), FLocator(ADatabase), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses),
+TAnnotation::TAnnotation(const TDatabaseSet& ASet, const TAnnotationOptions& AOptions)
+    : FSet(ASet), FLocator(ASet), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses),
       FSelection(AOptions.Selection)
 {
 }
 
 TAnnotation::TAnnotation(const TAnnotation& AOther)
-    : FDatabase(AOther.FDatabase), FLocator(AOther.FDatabase), FRows(AOther.FRows),
+    : FSet(AOther.FSet), FLocator(AOther.FSet), FRows(AOther.FRows),
       FOnlyAddresses(AOther.FOnlyAddresses), FSelection(AOther.FSelection)
 {
 }
@@ -118,12 +127,17 @@ void TAnnotation::Write(std::string_view AText, TLineBuffer& AOutput)
         AnnotateLines(AText, AOutput);
 }
 
+const TLocation& TAnnotation::FindMatch(const TAddressMatch& AMatch, bool ARecord)
+{
+    return AMatch.IPv6 ? FLocator.Find(AMatch.Value6, ARecord) : FLocator.Find(AMatch.Value, ARecord);
+}
+
 // AText as it is, with "[LOCATION]" right after each address that a range covers.
 void TAnnotation::AnnotateLines(std::string_view AText, TLineBuffer& AOutput)
 {
     std::size_t Written = 0;
     for (const TAddressMatch& Match : FMatches) {
-        const TLocation& Location = FLocator.Find(Match.Value, false);
+        const TLocation& Location = FindMatch(Match, false);
         if (!Location.Found)
             continue;
         AOutput.Write(AText.substr(Written, Match.End() - Written), "[", FRows.Shown(Location.Location), "]");
@@ -138,7 +152,7 @@ void TAnnotation::AnnotateLines(std::string_view AText, TLineBuffer& AOutput)
 void TAnnotation::WriteAddressRows(std::string_view AText, TLineBuffer& AOutput)
 {
     for (const TAddressMatch& Match : FMatches)
-        FRows.Write(AOutput, AText.substr(Match.Offset, Match.Length), FLocator.Find(Match.Value, FRows.NeedsRecord()));
+        FRows.Write(AOutput, AText.substr(Match.Offset, Match.Length), FindMatch(Match, FRows.NeedsRecord()));
 }
 
 namespace {
@@ -153,10 +167,10 @@ void WriteHeader(TWork& AWork, TLineSink& AOutput)
 
 }  // namespace
 
-void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSource& AInput, TLineSink& AOutput,
+void LookupLines(const std::shared_ptr<const TDatabaseSet>& ASet, TLineSource& AInput, TLineSink& AOutput,
                  unsigned AThreads, const TLocationRowOptions& ARows, bool AHeader)
 {
-    TLineLookup Lookup(ADatabase, ARows);
+    TLineLookup Lookup(ASet, ARows);
     if (AHeader)
         WriteHeader(Lookup, AOutput);
     WriteLines(AInput, AOutput, AThreads, [&] {
@@ -164,10 +178,10 @@ void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSo
     });
 }
 
-void AnnotateLines(const TQQWryDatabase& ADatabase, TLineSource& AInput, TLineSink& AOutput,
+void AnnotateLines(const TDatabaseSet& ASet, TLineSource& AInput, TLineSink& AOutput,
                    const TAnnotationOptions& AOptions, unsigned AThreads, bool AHeader)
 {
-    TAnnotation Annotation(ADatabase, AOptions);
+    TAnnotation Annotation(ASet, AOptions);
     if (AHeader)
         WriteHeader(Annotation, AOutput);
     WriteLines(AInput, AOutput, AThreads, [&] {

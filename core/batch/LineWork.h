@@ -14,7 +14,7 @@
 #include "batch/Batch.h"
 #include "batch/LocationRows.h"
 #include "batch/Locator.h"
-#include "qqwry/QQWryDatabase.h"
+#include "set/DatabaseSet.h"
 
 namespace Tessarune {
 
@@ -23,7 +23,7 @@ namespace Tessarune {
 // thread.
 class TLineLookup {
 public:
-    TLineLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, const TLocationRowOptions& ARows);
+    TLineLookup(std::shared_ptr<const TDatabaseSet> ASet, const TLocationRowOptions& ARows);
     TLineLookup(const TLineLookup& AOther);
 
     void operator()(std::string_view ALine, TLineBuffer& AOutput);
@@ -39,10 +39,13 @@ private:
     // What is kept of a line too long to hold.
     struct TLongLine {
         TAddressTextReader Address;
+        TIPv6LineReader IPv6;
         TSpool Text;
     };
 
-    std::shared_ptr<const TQQWryDatabase> FDatabase;
+    const TLocation& FindLong(const TLongLine& ALine);
+
+    std::shared_ptr<const TDatabaseSet> FSet;
     TLocator FLocator;
     TLocationRows FRows;
     bool FSkipEmpty;
@@ -60,7 +63,7 @@ struct TAnnotationOptions {
 // address spans a line end, so a block is searched as one text.
 class TAnnotation {
 public:
-    TAnnotation(const TQQWryDatabase& ADatabase, const TAnnotationOptions& AOptions);
+    TAnnotation(const TDatabaseSet& ASet, const TAnnotationOptions& AOptions);
     TAnnotation(const TAnnotation& AOther);
 
     void operator()(std::string_view ALines, TLineBuffer& AOutput);
@@ -78,8 +81,9 @@ private:
     void WriteAddressRows(std::string_view AText, TLineBuffer& AOutput);
     // FMatches: the selected addresses of ALines, offsets from their start.
     void FindAddresses(std::string_view ALines);
+    const TLocation& FindMatch(const TAddressMatch& AMatch, bool ARecord);
 
-    const TQQWryDatabase& FDatabase;
+    const TDatabaseSet& FSet;
     TLocator FLocator;
     TLocationRows FRows;
     bool FOnlyAddresses;
@@ -92,12 +96,12 @@ private:
 // ADDRESS----LOCATION for each non-empty line) on AOutput, after the rows'
 // header when AHeader. Raises std::runtime_error when AInput cannot be read
 // or AOutput written, and EBatchThreads.
-void LookupLines(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TLineSource& AInput, TLineSink& AOutput,
+void LookupLines(const std::shared_ptr<const TDatabaseSet>& ASet, TLineSource& AInput, TLineSink& AOutput,
                  unsigned AThreads = 1, const TLocationRowOptions& ARows = {}, bool AHeader = true);
 
 // What annotate writes for the lines of AInput to AOutput; first, when
 // AHeader, the rows' header that a format may have. Raises as LookupLines.
-void AnnotateLines(const TQQWryDatabase& ADatabase, TLineSource& AInput, TLineSink& AOutput,
+void AnnotateLines(const TDatabaseSet& ASet, TLineSource& AInput, TLineSink& AOutput,
                    const TAnnotationOptions& AOptions, unsigned AThreads = 1, bool AHeader = true);
 
 }  // namespace Tessarune

@@ -12,33 +12,102 @@ std::string_view TrimControls(std::string_view AText)
     return AText;
 }
 
+bool LineIPv6(std::string_view AText, TIPv6Address& AValue)
+{
+    std::string_view Zone;
+    return StrToIPv6(TrimControls(AText), AValue, &Zone);
+}
+
+void TIPv6LineReader::Feed(std::string_view APiece)
+{
+    for (const char C : APiece) {
+        if (FRefused)
+            return;
+        if (static_cast<unsigned char>(C) <= ' ') {
+            FEnded = !FText.empty();
+            continue;
+        }
+        if (FEnded || FText.size() == MostKept)
+            FRefused = true;
+        else
+            FText += C;
+    }
+}
+
+bool TIPv6LineReader::Address(TIPv6Address& AValue) const
+{
+    return !FRefused && LineIPv6(FText, AValue);
+}
+
 const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
 {
-    if (FDatabase.Lookup(AText, FAnswer))
-        return Answer(true, ARecord, true);
-    // Read again only on this path, which lookups in no range take.
-    std::uint32_t Value = 0;
-    return Answer(false, ARecord, StrToIP(AText, Value));
+    if (const TQQWryDatabase* Only = FSet.OnlyQQWry()) {
+        if (Only->Lookup(AText, FQQWry))
+            return Answer(FQQWry, ARecord);
+        // Read again only on this path, which lookups in no range take.
+        std::uint32_t Value = 0;
+        return NotFound(StrToIP(AText, Value));
+    }
+    if (std::uint32_t Value = 0; StrToIP(AText, Value))
+        return Find(Value, ARecord);
+    if (TIPv6Address Value; FSet.HoldsIPv6() && LineIPv6(AText, Value))
+        return Find(Value, ARecord);
+    return NotFound(false);
 }
 
 const TLocation& TLocator::Find(std::uint32_t AAddress, bool ARecord)
 {
-    return Answer(FDatabase.Lookup(AAddress, FAnswer), ARecord, true);
+    for (const TSetMember& Member : FSet.Members()) {
+        if (Member.QQWry && Member.QQWry->Lookup(AAddress, FQQWry))
+            return Answer(FQQWry, ARecord);
+        if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
+            return Answer(FMmdb, ARecord);
+    }
+    return NotFound(true);
 }
 
-const TLocation& TLocator::Answer(bool AFound, bool ARecord, bool AIsAddress)
+const TLocation& TLocator::Find(const TIPv6Address& AAddress, bool ARecord)
+{
+    if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
+        return Find(IPv4, ARecord);
+    for (const TSetMember& Member : FSet.Members())
+        if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
+            return Answer(FMmdb, ARecord);
+    return NotFound(true);
+}
+
+const TLocation& TLocator::NotFound(bool AIsAddress)
 {
     FLocation = TLocation();
-    FLocation.Found = AFound;
-    if (!AFound)
-        FLocation.Reason = AIsAddress ? InNoRange : NotAnAddress;
-    if (AFound)
-        FLocation.Location = FAnswer.Location();
-    if (AFound && ARecord) {
-        FLocation.Country = TrimControls(FAnswer.Country());
-        FLocation.Local = TrimControls(FAnswer.Local());
-        FLocation.Start = {FStart, WritePlainIP(FAnswer.StartIP(), FStart)};
-        FLocation.End = {FEnd, WritePlainIP(FAnswer.EndIP(), FEnd)};
+    FLocation.Reason = AIsAddress ? InNoRange : NotAnAddress;
+    return FLocation;
+}
+
+const TLocation& TLocator::Answer(const TQQWryLocation& AAnswer, bool ARecord)
+{
+    FLocation = TLocation();
+    FLocation.Found = true;
+    FLocation.Location = AAnswer.Location();
+    if (ARecord) {
+        FLocation.Country = TrimControls(AAnswer.Country());
+        FLocation.Local = TrimControls(AAnswer.Local());
+        FLocation.Start = {FStart, WritePlainIP(AAnswer.StartIP(), FStart)};
+        FLocation.End = {FEnd, WritePlainIP(AAnswer.EndIP(), FEnd)};
+    }
+    return FLocation;
+}
+
+const TLocation& TLocator::Answer(const TMmdbLocation& AAnswer, bool ARecord)
+{
+    FLocation = TLocation();
+    FLocation.Found = true;
+    FLocation.Location = AAnswer.Location();
+    if (ARecord) {
+        FLocation.Country = TrimControls(AAnswer.Country());
+        FLocation.Local = TrimControls(AAnswer.Local());
+        const TMmdbNetwork& Network = AAnswer.Network();
+        FLocation.Start = {FStart, Network.IPv4 ? WritePlainIP(Network.StartIP, FStart) : WriteIPv6(Network.Start, FStart)};
+        FLocation.End = {FEnd, Network.IPv4 ? WritePlainIP(Network.EndIP, FEnd) : WriteIPv6(Network.End, FEnd)};
     }
     return FLocation;
 }

@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "address/AddressText.h"
+#include "address/IPv6Text.h"
+#include "mmdb/MmdbDatabase.h"
 #include "qqwry/QQWryDatabase.h"
+#include "set/DatabaseSet.h"
 
 namespace Tessarune {
 
@@ -17,7 +20,7 @@ struct TLocation {
     std::string_view Location;  // country and local text joined, as TQQWry::Find gives it
     std::string_view Country;   // the record's texts, trimmed of codes 0 to 32 at both ends
     std::string_view Local;
-    std::string_view Start;  // the range's addresses, plain dotted
+    std::string_view Start;  // the range's addresses, plain dotted or in IPv6's one form
     std::string_view End;
     // Why nothing was found: NotAnAddress or InNoRange; empty when found.
     std::string_view Reason;
@@ -26,26 +29,55 @@ struct TLocation {
 inline constexpr std::string_view NotAnAddress = "not an address";
 inline constexpr std::string_view InNoRange = "in no range";
 
+// Looks up in a database set: each address in the first database that
+// holds a range for it. IPv6 texts are addresses only to a set that holds
+// IPv6 addresses; an IPv4-mapped one is looked up as its IPv4 address.
 class TLocator {
 public:
-    explicit TLocator(const TQQWryDatabase& ADatabase) : FDatabase(ADatabase) {}
+    explicit TLocator(const TDatabaseSet& ASet) : FSet(ASet) {}
 
     // Looks up AText, an address by the lookup's rules, or an address read
     // already. With ARecord false only Found and Location are filled, which
     // is all a lookup costs; the range's addresses cost a little more.
     const TLocation& Find(std::string_view AText, bool ARecord);
     const TLocation& Find(std::uint32_t AAddress, bool ARecord);
+    const TLocation& Find(const TIPv6Address& AAddress, bool ARecord);
     // What a lookup of a text that is no address tells.
-    const TLocation& NoAddress() { return Answer(false, false, false); }
+    const TLocation& NoAddress() { return NotFound(false); }
+
+    const TDatabaseSet& Set() const { return FSet; }
 
 private:
-    const TLocation& Answer(bool AFound, bool ARecord, bool AIsAddress);
+    const TLocation& NotFound(bool AIsAddress);
+    const TLocation& Answer(const TQQWryLocation& AAnswer, bool ARecord);
+    const TLocation& Answer(const TMmdbLocation& AAnswer, bool ARecord);
 
-    const TQQWryDatabase& FDatabase;
-    TQQWryLocation FAnswer;
+    const TDatabaseSet& FSet;
+    TQQWryLocation FQQWry;
+    TMmdbLocation FMmdb;
     TLocation FLocation;
-    char FStart[LongestPlainIP];
-    char FEnd[LongestPlainIP];
+    char FStart[LongestIPv6];
+    char FEnd[LongestIPv6];
+};
+
+// The address of a line that a lookup takes as IPv6: the text between
+// blanks and control characters, in any RFC 4291 form, a zone allowed.
+bool LineIPv6(std::string_view AText, TIPv6Address& AValue);
+
+// LineIPv6 over a line given in pieces, of any length: only the text
+// between the blanks is kept, and none of it past the longest address.
+class TIPv6LineReader {
+public:
+    void Feed(std::string_view APiece);
+    bool Address(TIPv6Address& AValue) const;
+
+private:
+    // An address with a zone, and room to tell that a text is longer.
+    static constexpr std::size_t MostKept = 256;
+
+    std::string FText;
+    bool FEnded = false;    // blanks came after the text
+    bool FRefused = false;  // more text after those blanks, or too much
 };
 
 // AText without codes 0 to 32 at either end.

@@ -1,32 +1,10 @@
 #include "batch/RowWriter.h"
 
-#include <cstdio>
-
 #include "text/Csv.h"
+#include "text/Escapes.h"
 #include "text/Utf8Text.h"
 
 namespace Tessarune {
-
-namespace {
-
-// How TSV and JSON both write a tab, a line break and a backslash in a value.
-std::string_view CommonEscape(char AChar)
-{
-    switch (AChar) {
-    case '\t':
-        return "\\t";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\\':
-        return "\\\\";
-    default:
-        return {};
-    }
-}
-
-}  // namespace
 
 TRowWriter::TRowWriter(TFormat AFormat, std::vector<std::string> AColumns)
     : FFormat(AFormat), FColumns(std::move(AColumns))
@@ -162,21 +140,7 @@ void TRowWriter::AppendJson(std::string_view AText)
 
 void TRowWriter::AppendJsonText(std::string_view AText)
 {
-    FRepaired.clear();
-    AppendRepairedUtf8(FRepaired, AText);
-    for (const char C : FRepaired) {
-        if (const std::string_view Escape = CommonEscape(C); !Escape.empty()) {
-            FRow += Escape;
-        } else if (C == '"') {
-            FRow += "\\\"";
-        } else if (static_cast<unsigned char>(C) < 0x20) {
-            char Code[8];
-            std::snprintf(Code, sizeof Code, "\\u%04x", static_cast<unsigned>(C));
-            FRow += Code;
-        } else {
-            FRow += C;
-        }
-    }
+    Tessarune::AppendJsonText(FRow, AText, FRepaired);
 }
 
 }  // namespace Tessarune

@@ -39,23 +39,32 @@ fs::path InstalledDataFolder()
 
 }  // namespace
 
-std::vector<std::string> DefaultDatabasePlaces()
+std::vector<std::string> DefaultDatabasePlaces(std::string_view AName)
 {
-    std::vector<std::string> Places = {std::string(DefaultDatabaseName)};
+    std::vector<std::string> Places = {std::string(AName)};
     for (const fs::path& Folder : {UserDataFolder(), InstalledDataFolder()})
         if (!Folder.empty())
-            Places.push_back(Utf8FromPath(Folder / DataFolder / std::string(DefaultDatabaseName)));
+            Places.push_back(Utf8FromPath(Folder / DataFolder / std::string(AName)));
     return Places;
 }
 
-std::string FindDefaultDatabase()
+std::string FindDefaultDatabase(std::string_view AName)
 {
-    for (const std::string& Place : DefaultDatabasePlaces()) {
+    for (const std::string& Place : DefaultDatabasePlaces(AName)) {
         std::error_code Error;
         if (fs::is_regular_file(PathFromUtf8(Place), Error))
             return Place;
     }
     return {};
+}
+
+std::vector<std::string> FindDefaultDatabases()
+{
+    std::vector<std::string> Found;
+    for (const std::string_view Name : {DefaultDatabaseName, SampleMmdbName})
+        if (std::string File = FindDefaultDatabase(Name); !File.empty())
+            Found.push_back(std::move(File));
+    return Found;
 }
 
 }  // namespace Tessarune

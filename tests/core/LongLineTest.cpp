@@ -98,7 +98,7 @@ TEST(LongLineTest, LookupWritesWhatItWritesForWholeLines)
     for (const TLocationRowOptions& Rows : RowsCases) {
         SCOPED_TRACE("format " + std::to_string(static_cast<int>(Rows.Format)));
         ExpectSameForPieces([&](TLineSource& AInput, TLineSink& AOutput, unsigned AThreads) {
-            LookupLines(Database, AInput, AOutput, AThreads, Rows);
+            LookupLines(TDatabaseSet::Of(Database), AInput, AOutput, AThreads, Rows);
         });
     }
 }
@@ -116,7 +116,7 @@ TEST(LongLineTest, AnnotateAndExtractFindWhatTheyFindInWholeLines)
             Options.Rows.Format = TFormat::Jsonl;
             Options.Selection = Selection;
             ExpectSameForPieces([&](TLineSource& AInput, TLineSink& AOutput, unsigned AThreads) {
-                AnnotateLines(*Database, AInput, AOutput, Options, AThreads);
+                AnnotateLines(*TDatabaseSet::Of(Database), AInput, AOutput, Options, AThreads);
             });
         }
 }

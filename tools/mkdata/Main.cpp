@@ -3,8 +3,6 @@
 // "tessarune-cli pack" makes a database of, with the special-purpose address
 // blocks (private, loopback, multicast, ...) named for what they are.
 #include <CLI/CLI.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +18,7 @@
 
 #include "qqwry/QQWry.h"
 #include "text/Csv.h"
+#include "text/RegionNames.h"
 #include "text/TextFitter.h"
 
 namespace Tessarune {
@@ -238,21 +237,6 @@ std::vector<TSegment> WithSpecialRanges(std::vector<TSegment> ASegments,
         ALocalTexts.push_back(LocalText(Special.Local));
     }
     return Disjoint(ASegments);
-}
-
-// The region's Chinese name from ICU, or the code when ICU has none.
-std::string ChineseRegionName(const std::string& ACode)
-{
-    const auto IsLetter = [](char AChar) {
-        return (AChar >= 'A' && AChar <= 'Z') || (AChar >= 'a' && AChar <= 'z');
-    };
-    if (ACode.size() != 2 || !std::all_of(ACode.begin(), ACode.end(), IsLetter))
-        return ACode;
-    icu::UnicodeString Name;
-    icu::Locale("", ACode.c_str()).getDisplayCountry(icu::Locale("zh"), Name);
-    std::string Result;
-    Name.toUTF8String(Result);
-    return Result.empty() ? ACode : Result;
 }
 
 std::string FormatIPv4(std::uint32_t AIP)

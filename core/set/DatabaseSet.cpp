@@ -1,0 +1,96 @@
+#include "set/DatabaseSet.h"
+
+#include <ctime>
+#include <stdexcept>
+
+namespace Tessarune {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char PathListSeparator = ';';
+#else
+constexpr char PathListSeparator = ':';
+#endif
+
+}  // namespace
+
+TSetMember TSetMember::Open(const std::string& AFile, std::string_view AMark)
+{
+    CheckPublisherMark(AMark);
+    const std::string File = AFile.empty() ? std::string(DefaultDatabaseName) : AFile;
+    TFileStream Stream(ExpandFileName(File));
+    TSetMember Member;
+    Member.File = File;
+    try {
+        if (TMmdbDatabase::Holds(Stream)) {
+            Member.Mmdb = std::make_shared<const TMmdbDatabase>(Stream);
+        } else {
+            Stream.Seek(0);
+            Member.QQWry = std::make_shared<const TQQWryDatabase>(Stream, AMark);
+        }
+    } catch (EQQWry& Error) {
+        Error.SetFile(File);
+        throw;
+    } catch (EMmdb& Error) {
+        Error.SetFile(File);
+        throw;
+    }
+    return Member;
+}
+
+std::string TSetMember::Publisher() const
+{
+    return QQWry ? QQWry->Author() : Mmdb->Description();
+}
+
+std::string TSetMember::Edition() const
+{
+    if (QQWry)
+        return QQWry->DateTime();
+    const std::time_t Time = static_cast<std::time_t>(Mmdb->BuildEpoch());
+    std::tm Parts{};
+    gmtime_r(&Time, &Parts);
+    char Text[16];
+    std::strftime(Text, sizeof Text, "%Y-%m-%d", &Parts);
+    return Text;
+}
+
+TDatabaseSet::TDatabaseSet(std::vector<TSetMember> AMembers) : FMembers(std::move(AMembers))
+{
+    if (FMembers.empty())
+        throw std::invalid_argument("a database set needs a database");
+    for (const TSetMember& Member : FMembers)
+        FHoldsIPv6 = FHoldsIPv6 || (Member.Mmdb && Member.Mmdb->HoldsIPv6());
+    if (FMembers.size() == 1)
+        FOnlyQQWry = FMembers.front().QQWry.get();
+}
+
+TDatabaseSet::TDatabaseSet(std::shared_ptr<const TQQWryDatabase> ADatabase)
+    : TDatabaseSet(std::vector<TSetMember>{TSetMember{{}, std::move(ADatabase), nullptr}})
+{
+}
+
+std::shared_ptr<const TDatabaseSet> TDatabaseSet::Open(const std::vector<std::string>& AFiles, std::string_view AMark)
+{
+    std::vector<TSetMember> Members;
+    for (const std::string& File : AFiles)
+        Members.push_back(TSetMember::Open(File, AMark));
+    if (Members.empty())
+        Members.push_back(TSetMember::Open({}, AMark));
+    return std::make_shared<const TDatabaseSet>(std::move(Members));
+}
+
+std::vector<std::string> SplitDatabaseList(std::string_view AList)
+{
+    std::vector<std::string> Files;
+    while (!AList.empty()) {
+        const std::size_t End = std::min(AList.find(PathListSeparator), AList.size());
+        if (End > 0)
+            Files.emplace_back(AList.substr(0, End));
+        AList.remove_prefix(std::min(End + 1, AList.size()));
+    }
+    return Files;
+}
+
+}  // namespace Tessarune

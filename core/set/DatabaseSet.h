@@ -1,0 +1,65 @@
+// The databases a program answers from, in the order it was given them:
+// each address is answered by the first that holds a range for it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mmdb/MmdbDatabase.h"
+#include "qqwry/QQWryDatabase.h"
+
+namespace Tessarune {
+
+// One database of a set: a QQWry file or an MMDB file, as its bytes say.
+struct TSetMember {
+    std::string File;  // as it was named
+    std::shared_ptr<const TQQWryDatabase> QQWry;
+    std::shared_ptr<const TMmdbDatabase> Mmdb;
+
+    // Opens AFile, reading it as MMDB when it ends with MMDB metadata, else
+    // as QQWry with AMark. Raises EFOpenError, EQQWry, EQQWryMark and EMmdb,
+    // which name the file.
+    static TSetMember Open(const std::string& AFile, std::string_view AMark = PublisherMark);
+
+    // Who published it and its edition: a QQWry file's version record; an
+    // MMDB file's description and the day it was built (YYYY-MM-DD, UTC).
+    std::string Publisher() const;
+    std::string Edition() const;
+};
+
+class TDatabaseSet {
+public:
+    // Raises std::invalid_argument for a set of no database.
+    explicit TDatabaseSet(std::vector<TSetMember> AMembers);
+    explicit TDatabaseSet(std::shared_ptr<const TQQWryDatabase> ADatabase);
+
+    // Opens each of AFiles (UTF-8 paths) as TSetMember::Open does; "QQWry.dat"
+    // when there are none.
+    static std::shared_ptr<const TDatabaseSet> Open(const std::vector<std::string>& AFiles,
+                                                    std::string_view AMark = PublisherMark);
+    // The set of one QQWry database.
+    static std::shared_ptr<const TDatabaseSet> Of(std::shared_ptr<const TQQWryDatabase> ADatabase)
+    {
+        return std::make_shared<const TDatabaseSet>(std::move(ADatabase));
+    }
+
+    const std::vector<TSetMember>& Members() const { return FMembers; }
+    // Whether a database of the set holds IPv6 addresses: only then are
+    // IPv6 texts addresses to it.
+    bool HoldsIPv6() const { return FHoldsIPv6; }
+    // The set's one database when it is a QQWry file alone; else nullptr.
+    const TQQWryDatabase* OnlyQQWry() const { return FOnlyQQWry; }
+
+private:
+    std::vector<TSetMember> FMembers;
+    bool FHoldsIPv6 = false;
+    const TQQWryDatabase* FOnlyQQWry = nullptr;
+};
+
+// The database list of an environment variable: paths separated by the
+// platform's path separator (":", on Windows ";"), empty ones left out.
+std::vector<std::string> SplitDatabaseList(std::string_view AList);
+
+}  // namespace Tessarune
