@@ -11,11 +11,13 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "address/IPv6Text.h"
 #include "batch/Batch.h"
 #include "batch/LineWork.h"
 #include "batch/LocationRows.h"
@@ -38,21 +40,44 @@ struct TPackRowOptions {
 inline const std::map<std::string, char> PackDelimiters = {
     {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\t", '\t'}};
 
+// The database formats pack writes.
+enum class TPackFormat { QQWry, Mmdb };
+
 struct TPackOptions {
     std::string Publisher;
     std::string Edition;
     std::string Input;  // a file, or StandardInput
     std::string Output;
+    // None: MMDB when the output's name ends in ".mmdb", else QQWry.
+    std::optional<TPackFormat> Format;
     TPackRowOptions Rows;
 };
 
-// A CSV row as pack reads it.
+// A CSV row as pack reads it: an IPv4 range (Start, End) or an IPv6 one
+// (Start6, End6).
 struct TPackRow {
-    std::uint32_t Start;
-    std::uint32_t End;
+    std::uint32_t Start = 0;
+    std::uint32_t End = 0;
     std::string Country;
     std::string Local;
-    std::size_t Line;  // where the row begins, counted from 1
+    std::size_t Line = 0;  // where the row begins, counted from 1
+    bool IPv6 = false;
+    TIPv6Address Start6;
+    TIPv6Address End6;
+    std::string Code;  // the country's ISO 3166-1 code, where a fifth field gives it
+};
+
+// Where pack puts the ranges of its rows, the nested ones resolved.
+class TPackTarget {
+public:
+    virtual ~TPackTarget() = default;
+    // An IPv4 range, AStart to AEnd, of ARow, above the one before. Raises
+    // EQQWryBuild for a range not above the one before.
+    virtual void Add(std::uint32_t AStart, std::uint32_t AEnd, const TPackRow& ARow) = 0;
+    // An IPv6 range, above the one before or within it; raises for a target
+    // that holds none.
+    virtual void AddIPv6(const TPackRow& ARow) = 0;
+    virtual void Save(const std::string& AFile) = 0;
 };
 
 struct TAnnotateOptions {
@@ -109,6 +134,27 @@ std::string ForEachRow(std::istream& AInput, const TPackRowOptions& AOptions,
 // Raises EQQWryBuild for a row the builder refuses (ranges that overlap
 // without nesting among them), std::runtime_error for input that is not
 // such a row.
+// The ranges of a QQWry file, added to ABuilder or to a builder of its own.
+class TQQWryTarget : public TPackTarget {
+public:
+    explicit TQQWryTarget(TQQWryBuilder& ABuilder);
+    // Raises EQQWryBuild for a version record's text that cannot be stored.
+    TQQWryTarget(std::string_view APublisher, std::string_view AEdition);
+    ~TQQWryTarget() override;
+    void Add(std::uint32_t AStart, std::uint32_t AEnd, const TPackRow& ARow) override;
+    void AddIPv6(const TPackRow& ARow) override;
+    void Save(const std::string& AFile) override;
+
+private:
+    std::unique_ptr<TQQWryBuilder> FOwn;
+    TQQWryBuilder& FBuilder;
+};
+
+// The format AOptions ask for, and a target that writes it.
+TPackFormat PackFormat(const TPackOptions& AOptions);
+std::unique_ptr<TPackTarget> MakePackTarget(const TPackOptions& AOptions);
+
+std::string AddRows(std::istream& AInput, TPackTarget& ATarget, const TPackRowOptions& AOptions);
 std::string AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions);
 
 }  // namespace Tessarune

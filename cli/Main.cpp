@@ -351,7 +351,8 @@ int main(int argc, char** argv)
     CLI::App* PackCommand = App.add_subcommand(
         "pack",
         "Builds a database from CSV rows start,end,country,local (UTF-8, a byte order mark "
-        "skipped), sorted by start and not overlapping, at least 2 of them. A first row whose "
+        "skipped; IPv4 or, for MMDB, IPv6 ranges; a fifth field may give the country's ISO code), sorted by "
+        "start and not overlapping, at least 2 of them. A first row whose "
         "first two fields are not addresses is a header and is skipped. A lookup shows the "
         "country text joined directly to the local text: start the local text with a blank to "
         "set it apart");
@@ -364,8 +365,16 @@ int main(int argc, char** argv)
     PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
                           "Stores characters that code page 936 lacks as the sample database does: "
                           "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
+    PackCommand
+        ->add_option("--format", Pack.Format,
+                     "qqwry (IPv4 only) or mmdb (IPv4 and IPv6, read by libmaxminddb and the programs built "
+                     "on it); default: mmdb for an OUTPUT ending in .mmdb, else qqwry")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, TPackFormat>{{"qqwry", TPackFormat::QQWry}, {"mmdb", TPackFormat::Mmdb}},
+            CLI::ignore_case));
     PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
-    PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write")->required();
+    PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
+        ->required();
 
     for (CLI::App* Command : App.get_subcommands({}))
         if (Command != Lookup)

@@ -35,7 +35,8 @@ private:
 bool IsAddress(const std::string& AText)
 {
     std::uint32_t Value = 0;
-    return PlainStrToIP(AText, Value);
+    TIPv6Address Value6;
+    return PlainStrToIP(AText, Value) || StrToIPv6(AText, Value6);
 }
 
 // A spreadsheet's first row names the columns: neither of its first two
@@ -46,13 +47,32 @@ bool IsHeader(const std::vector<std::string>& AFields)
            !IsAddress(AFields[0].substr(0, AFields[0].find('/')));
 }
 
-std::uint32_t AddressField(const std::string& AText, std::string_view AName, std::size_t ALine)
+// An IPv4-mapped range would be answered as IPv4 by some readers and as
+// IPv6 by others: it is written in its IPv4 form instead.
+void RefuseMapped(const TIPv6Address& AAddress, const std::string& AText, std::size_t ALine)
 {
-    std::uint32_t Value = 0;
-    if (!PlainStrToIP(AText, Value))
+    if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
+        throw EPackInput(ALine, "\"" + AText + "\" is an IPv4-mapped address; write it as the IPv4 address " +
+                                    PlainIPToStr(IPv4));
+}
+
+// The row's start and end addresses, both IPv4 or both IPv6.
+void ReadRange(const std::string& AStart, const std::string& AEnd, std::size_t ALine, TPackRow& ARow)
+{
+    const auto Read = [&](const std::string& AText, std::string_view AName, std::uint32_t& AValue,
+                          TIPv6Address& AValue6) {
+        if (PlainStrToIP(AText, AValue))
+            return false;
+        if (StrToIPv6(AText, AValue6)) {
+            RefuseMapped(AValue6, AText, ALine);
+            return true;
+        }
         throw EPackInput(ALine, "the " + std::string(AName) + " address \"" + AText +
-                                    "\" is not a dotted IPv4 address");
-    return Value;
+                                    "\" is neither a dotted IPv4 address nor an IPv6 address");
+    };
+    ARow.IPv6 = Read(AStart, "start", ARow.Start, ARow.Start6);
+    if (Read(AEnd, "end", ARow.End, ARow.End6) != ARow.IPv6)
+        throw EPackInput(ALine, "the range from \"" + AStart + "\" to \"" + AEnd + "\" mixes IPv4 and IPv6");
 }
 
 // For a row read as one field that holds another delimiter pack takes: how
@@ -84,23 +104,34 @@ void RefuseControls(const std::string& AText, std::string_view AName, std::size_
                                 "\" holds the control character " + CodePoint + ", which no text may hold");
 }
 
-// A network as "ADDRESS/BITS": its first and last address.
-bool ReadNetwork(const std::string& AText, std::uint32_t& AStart, std::uint32_t& AEnd)
+// A network as "ADDRESS/BITS", IPv4 or IPv6: its first and last address.
+bool ReadNetwork(const std::string& AText, std::size_t ALine, TPackRow& ARow)
 {
     const std::size_t Slash = AText.find('/');
     if (Slash == std::string::npos)
         return false;
     const std::string Bits = AText.substr(Slash + 1);
-    if (Bits.empty() || Bits.size() > 2 || !std::all_of(Bits.begin(), Bits.end(), [](char AChar) {
+    if (Bits.empty() || Bits.size() > 3 || !std::all_of(Bits.begin(), Bits.end(), [](char AChar) {
             return AChar >= '0' && AChar <= '9';
         }))
         return false;
     const int Prefix = std::stoi(Bits);
-    if (Prefix > 32 || !PlainStrToIP(AText.substr(0, Slash), AStart))
+    const std::string Address = AText.substr(0, Slash);
+    if (Prefix <= 32 && PlainStrToIP(Address, ARow.Start)) {
+        const std::uint32_t Host = Prefix == 0 ? ~0u : (1u << (32 - Prefix)) - 1;
+        ARow.Start &= ~Host;
+        ARow.End = ARow.Start | Host;
+        return true;
+    }
+    if (Prefix > 128 || !StrToIPv6(Address, ARow.Start6))
         return false;
-    const std::uint32_t Host = Prefix == 0 ? ~0u : (1u << (32 - Prefix)) - 1;
-    AStart &= ~Host;
-    AEnd = AStart | Host;
+    RefuseMapped(ARow.Start6, Address, ALine);
+    ARow.IPv6 = true;
+    for (int Bit = Prefix; Bit < 128; ++Bit)
+        ARow.Start6.Bytes[Bit / 8] &= static_cast<std::uint8_t>(~(0x80 >> (Bit % 8)));
+    ARow.End6 = ARow.Start6;
+    for (int Bit = Prefix; Bit < 128; ++Bit)
+        ARow.End6.Bytes[Bit / 8] |= static_cast<std::uint8_t>(0x80 >> (Bit % 8));
     return true;
 }
 
@@ -115,38 +146,44 @@ std::pair<std::string, std::string> SplitLocation(const std::string& ALocation)
 }
 
 // The row's range and texts from its fields: start,end,country,local;
-// NETWORK,country,local; or start,end,location.
+// NETWORK,country,local; or start,end,location; the first two forms may
+// end with the country's code.
 TPackRow RowOf(std::vector<std::string>& AFields, std::size_t ALine, char ADelimiter)
 {
-    TPackRow Row{0, 0, {}, {}, ALine};
-    if (AFields.size() == 3 && AFields[0].find('/') != std::string::npos) {
-        if (!ReadNetwork(AFields[0], Row.Start, Row.End))
-            throw EPackInput(ALine, "the network \"" + AFields[0] + "\" is not a dotted IPv4 address, \"/\" "
-                                    "and a prefix length from 0 to 32");
+    TPackRow Row;
+    Row.Line = ALine;
+    const bool Network = !AFields.empty() && AFields[0].find('/') != std::string::npos;
+    if (Network && (AFields.size() == 3 || AFields.size() == 4)) {
+        if (!ReadNetwork(AFields[0], ALine, Row))
+            throw EPackInput(ALine, "the network \"" + AFields[0] + "\" is not an address, \"/\" and a prefix "
+                                    "length (0 to 32 for IPv4, to 128 for IPv6)");
         Row.Country = std::move(AFields[1]);
         Row.Local = std::move(AFields[2]);
-    } else if (AFields.size() == 3 || AFields.size() == 4) {
-        Row.Start = AddressField(AFields[0], "start", ALine);
-        Row.End = AddressField(AFields[1], "end", ALine);
-        if (AFields.size() == 4) {
+        if (AFields.size() == 4)
+            Row.Code = std::move(AFields[3]);
+    } else if (AFields.size() >= 3 && AFields.size() <= 5) {
+        ReadRange(AFields[0], AFields[1], ALine, Row);
+        if (AFields.size() >= 4) {
             Row.Country = std::move(AFields[2]);
             Row.Local = std::move(AFields[3]);
         } else {
             std::tie(Row.Country, Row.Local) = SplitLocation(AFields[2]);
         }
+        if (AFields.size() == 5)
+            Row.Code = std::move(AFields[4]);
     } else {
-        throw EPackInput(ALine, "expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or "
-                                "start,end,location), found " + std::to_string(AFields.size()) +
-                                    DelimiterHint(AFields, ADelimiter));
+        throw EPackInput(ALine, "expected 4 fields (start,end,country,local), 5 (with the country's code), or 3 "
+                                "(NETWORK,country,local or start,end,location), found " +
+                                    std::to_string(AFields.size()) + DelimiterHint(AFields, ADelimiter));
     }
     RefuseControls(Row.Country, "country", ALine);
     RefuseControls(Row.Local, "local", ALine);
     return Row;
 }
 
-void AddRow(TQQWryBuilder& ABuilder, const TPackRow& ARow)
+void AddRow(TPackTarget& ATarget, const TPackRow& ARow)
 {
-    ABuilder.Add(ARow.Start, ARow.End, ARow.Country, ARow.Local, ARow.Line);
+    ATarget.Add(ARow.Start, ARow.End, ARow);
 }
 
 std::string InputName(const std::string& AInput)
@@ -176,7 +213,7 @@ void RefuseOutputOverInput(const TPackOptions& AOptions)
 }
 
 // Adds the input's rows to ABuilder; gives the row taken for a header, if any.
-std::string AddInput(const TPackOptions& AOptions, TQQWryBuilder& ABuilder)
+std::string AddInput(const TPackOptions& AOptions, TPackTarget& ABuilder)
 {
     if (AOptions.Input == StandardInput) {
         std::ios::sync_with_stdio(false);
@@ -234,7 +271,7 @@ namespace {
 // the builder refuses, naming both lines.
 class TNestedRanges {
 public:
-    explicit TNestedRanges(TQQWryBuilder& ABuilder) : FBuilder(ABuilder) {}
+    explicit TNestedRanges(TPackTarget& ATarget) : FBuilder(ATarget) {}
 
     // Rows come by start, the outer of two with the same start first.
     void Add(const TPackRow& ARow)
@@ -277,11 +314,10 @@ private:
     void AddPart(std::uint64_t AFrom, std::uint64_t ATo, const TPackRow& ARow)
     {
         if (AFrom <= ATo)
-            FBuilder.Add(static_cast<std::uint32_t>(AFrom), static_cast<std::uint32_t>(ATo), ARow.Country, ARow.Local,
-                         ARow.Line);
+            FBuilder.Add(static_cast<std::uint32_t>(AFrom), static_cast<std::uint32_t>(ATo), ARow);
     }
 
-    TQQWryBuilder& FBuilder;
+    TPackTarget& FBuilder;
     std::vector<TPackRow> FOpen;  // the ranges that hold the next address, the innermost last
     std::uint64_t FNext = 0;      // the first address not added yet
     std::uint32_t FLastStart = 0;
@@ -289,25 +325,41 @@ private:
 
 }  // namespace
 
-std::string AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions)
+std::string AddRows(std::istream& AInput, TPackTarget& ATarget, const TPackRowOptions& AOptions)
 {
-    TNestedRanges Ranges(ABuilder);
+    TNestedRanges Ranges(ATarget);
+    const auto Add = [&](const TPackRow& ARow) {
+        if (ARow.IPv6)
+            ATarget.AddIPv6(ARow);
+        else
+            Ranges.Add(ARow);
+    };
     std::string Header;
     if (!AOptions.Sort) {
-        Header = ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { Ranges.Add(ARow); });
+        Header = ForEachRow(AInput, AOptions, Add);
         Ranges.Finish();
         return Header;
     }
     std::vector<TPackRow> Rows;
     Header = ForEachRow(AInput, AOptions, [&](TPackRow& ARow) { Rows.push_back(std::move(ARow)); });
-    // Stable, so that of two same ranges the later is refused.
+    // Stable, so that of two same ranges the later is refused; IPv4 first.
     std::stable_sort(Rows.begin(), Rows.end(), [](const TPackRow& ALeft, const TPackRow& ARight) {
+        if (ALeft.IPv6 != ARight.IPv6)
+            return ARight.IPv6;
+        if (ALeft.IPv6)
+            return ALeft.Start6 != ARight.Start6 ? ALeft.Start6 < ARight.Start6 : ALeft.End6 > ARight.End6;
         return ALeft.Start != ARight.Start ? ALeft.Start < ARight.Start : ALeft.End > ARight.End;
     });
     for (const TPackRow& Row : Rows)
-        Ranges.Add(Row);
+        Add(Row);
     Ranges.Finish();
     return Header;
+}
+
+std::string AddRows(std::istream& AInput, TQQWryBuilder& ABuilder, const TPackRowOptions& AOptions)
+{
+    TQQWryTarget Target(ABuilder);
+    return AddRows(AInput, Target, AOptions);
 }
 
 int RunPack(const TPackOptions& AOptions)
@@ -315,9 +367,9 @@ int RunPack(const TPackOptions& AOptions)
     std::string Header;
     try {
         RefuseOutputOverInput(AOptions);
-        TQQWryBuilder Builder(AOptions.Publisher, AOptions.Edition);
-        Header = AddInput(AOptions, Builder);
-        Builder.Save(AOptions.Output);
+        const std::unique_ptr<TPackTarget> Target = MakePackTarget(AOptions);
+        Header = AddInput(AOptions, *Target);
+        Target->Save(AOptions.Output);
     } catch (const EQQWryBuild& Error) {
         // Too few rows may be one row short: the first, taken for a header.
         const std::string TakenForHeader =

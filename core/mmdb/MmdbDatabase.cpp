@@ -17,7 +17,6 @@
 #include <netinet/in.h>
 
 #include "text/Escapes.h"
-#include "text/LocationText.h"
 #include "text/RegionNames.h"
 
 namespace Tessarune {
@@ -162,7 +161,12 @@ TMmdbTexts ReadTexts(MMDB_entry_s AEntry)
     if (HasKey(AEntry, "tessarune")) {
         Texts.Country = TextAt(AEntry, {"country", "names", "zh-CN"});
         Texts.Local = TextAt(AEntry, {"tessarune", "local"});
-        JoinLocation(Texts.Country, Texts.Local, {}, Texts.Location);
+        // Joined as a QQWry file's texts are: directly, blanks trimmed.
+        const auto IsBlank = [](char AChar) { return static_cast<unsigned char>(AChar) <= ' '; };
+        std::string Joined = Texts.Country + Texts.Local;
+        const auto First = std::find_if_not(Joined.begin(), Joined.end(), IsBlank);
+        const auto Last = std::find_if_not(Joined.rbegin(), Joined.rend(), IsBlank).base();
+        Texts.Location = First < Last ? std::string(First, Last) : std::string();
         return Texts;
     }
     if (HasKey(AEntry, "country_code"))

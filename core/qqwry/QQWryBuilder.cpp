@@ -107,18 +107,30 @@ void TQQWryBuilder::AppendLocal(std::string& ARecord, std::uint32_t ARecordOffse
     AppendText(ARecord, ALocal);
 }
 
-void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::string_view ACountry,
-                        std::string_view ALocal, std::size_t ALine)
+void TRangeOrder::Check(std::uint32_t AStartIP, std::uint32_t AEndIP, std::size_t ALine) const
 {
     if (AStartIP > AEndIP)
         throw EQQWryBuild(ALine, "the range starts at " + AddressText(AStartIP) +
                                      ", above its end " + AddressText(AEndIP));
-    if (!FIndex.empty() && AStartIP <= FLastEndIP)
+    if (FAny && AStartIP <= FLastEndIP)
         throw EQQWryBuild(ALine, "the range starting at " + AddressText(AStartIP) +
                                      " is not above the previous range, which ends at " +
                                      AddressText(FLastEndIP) +
                                      (FLastLine > 0 ? " on line " + std::to_string(FLastLine) : "") +
                                      " (ranges must be sorted and must not overlap)");
+}
+
+void TRangeOrder::Take(std::uint32_t AEndIP, std::size_t ALine)
+{
+    FAny = true;
+    FLastEndIP = AEndIP;
+    FLastLine = ALine;
+}
+
+void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::string_view ACountry,
+                        std::string_view ALocal, std::size_t ALine)
+{
+    FOrder.Check(AStartIP, AEndIP, ALine);
     const std::string Country = EncodeText(ACountry, "the country text", ALine);
     const std::string Local = EncodeText(ALocal, "the local text", ALine);
     const std::uint32_t Offset = NextRecordOffset();
@@ -149,8 +161,7 @@ void TQQWryBuilder::Add(std::uint32_t AStartIP, std::uint32_t AEndIP, std::strin
 
     FRecords += Record;
     FIndex.push_back({AStartIP, Offset});
-    FLastEndIP = AEndIP;
-    FLastLine = ALine;
+    FOrder.Take(AEndIP, ALine);
     FCountryAt.merge(NewCountries);
     FLocalAt.merge(NewLocals);
     FLocationAt.merge(NewLocations);

@@ -26,6 +26,21 @@ private:
     std::string FReason;
 };
 
+// Ranges coming in ascending order, each above the one before.
+class TRangeOrder {
+public:
+    // Raises EQQWryBuild, naming ALine and the line of the range before,
+    // when AStartIP is above AEndIP or not above the range before.
+    void Check(std::uint32_t AStartIP, std::uint32_t AEndIP, std::size_t ALine) const;
+    // Takes the range checked as the one before the next.
+    void Take(std::uint32_t AEndIP, std::size_t ALine);
+
+private:
+    bool FAny = false;
+    std::uint32_t FLastEndIP = 0;
+    std::size_t FLastLine = 0;  // the input line of the last range taken
+};
+
 // Collects ranges in ascending order and writes them as one file. Repeated
 // texts are shared through redirects, as published files do: a record whose
 // whole location was written before points at it (mode byte 1), one whose
@@ -77,8 +92,7 @@ private:
     std::string FEdition;    // code page 936, "IP数据" included
     std::string FRecords;    // the data records, which start at offset 8
     std::vector<TIndexEntry> FIndex;
-    std::uint32_t FLastEndIP = 0;
-    std::size_t FLastLine = 0;  // the input line of the last range added
+    TRangeOrder FOrder;
     TOffsets FCountryAt;
     TOffsets FLocalAt;
     TOffsets FLocationAt;  // country and local text, joined by a 0 byte
