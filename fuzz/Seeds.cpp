@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "address/IPv6Text.h"
+#include "mmdb/MmdbWriter.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryBuilder.h"
 
@@ -90,6 +92,29 @@ std::string ReaderInput(std::string_view AText, const std::string& ADatabase)
     return Input;
 }
 
+// IPv4 and IPv6 ranges with records of the schemas a lookup reads.
+std::string SmallMmdbDatabase()
+{
+    TMmdbWriter Writer;
+    const auto Names = [](const char* AName) {
+        return TMmdbValue::Map({{"names", TMmdbValue::Map({{"zh-CN", TMmdbValue::String(AName)}})}});
+    };
+    Writer.InsertIPv4(0x01000000, 0x01FFFFFF,
+                      TMmdbValue::Map({{"country", Names("澳大利亚")},
+                                       {"tessarune", TMmdbValue::Map({{"local", TMmdbValue::String(" 一城")}})}}));
+    Writer.InsertIPv4(0x08080800, 0x080808FF, TMmdbValue::Map({{"country_code", TMmdbValue::String("US")}}));
+    TIPv6Address Start, End;
+    StrToIPv6("2001:db8::", Start);
+    StrToIPv6("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", End);
+    Writer.Insert(Start, End,
+                  TMmdbValue::Map({{"subdivisions", TMmdbValue::Array({Names("福建")})},
+                                   {"autonomous_system_organization", TMmdbValue::String("Tsr")},
+                                   {"n", TMmdbValue::Double(1.5)}}));
+    TMmdbMetadata Metadata;
+    Metadata.BuildEpoch = 0;
+    return Writer.Write(Metadata);
+}
+
 void Write(const std::filesystem::path& AFile, const std::string& ABytes)
 {
     std::ofstream Output(AFile, std::ios::binary | std::ios::trunc);
@@ -112,7 +137,8 @@ int main(int argc, char** argv)
     const std::filesystem::path LinesTarget = Folder / "fuzz-lines";
     const std::filesystem::path Texts = Folder / "fuzz-texts";
     const std::filesystem::path Index = Folder / "fuzz-index";
-    for (const auto& Target : {Reader, Cli, LinesTarget, Texts, Index})
+    const std::filesystem::path Mmdb = Folder / "fuzz-mmdb";
+    for (const auto& Target : {Reader, Cli, LinesTarget, Texts, Index, Mmdb})
         std::filesystem::create_directories(Target);
 
     const std::string_view Lines =
@@ -179,5 +205,13 @@ int main(int argc, char** argv)
     // Databases whose index reaches to the file's end, or past it by a byte.
     Write(Index / "seed-small-at-end", std::string("\x05\x08") + Small);
     Write(Index / "seed-larger-past-end", std::string("\x0e\x09") + Larger);
+    // MMDB files as pack writes them, after two addresses to look up.
+    const std::string Addresses = "\x02" + std::string("\x01\x02\x03\x04") + std::string(12, '\0') +
+                                  std::string("\x20\x01\x0d\xb8") + std::string(11, '\0') + "\x01";
+    const std::string SmallMmdb = SmallMmdbDatabase();
+    Write(Mmdb / "seed-small", Addresses + SmallMmdb);
+    Write(Mmdb / "seed-no-addresses", "\x00" + SmallMmdb);
+    Write(Mmdb / "seed-tree-cut", Addresses + SmallMmdb.substr(40));
+    Write(Mmdb / "seed-metadata-cut", Addresses + SmallMmdb.substr(0, SmallMmdb.size() - 30));
     return 0;
 }

@@ -29,8 +29,11 @@ constexpr std::string_view MetadataMarker = "\xAB\xCD\xEFMaxMind.com";
 constexpr std::uint64_t MetadataSearchBytes = 128 * 1024;
 
 // Decoded records kept for all threads: a country edition has a few hundred
-// distinct records, a city edition some hundred thousand.
+// distinct records, a city edition some hundred thousand. A record takes a
+// few bytes of the data section at least, so a small file gets few slots.
 constexpr std::size_t MostCachedRecords = 1 << 20;
+constexpr std::size_t LeastCachedRecords = 64;
+constexpr std::size_t DataBytesPerCachedRecord = 16;
 constexpr std::size_t MostCachedBytes = 64 << 20;
 
 constexpr unsigned IPv4InTreeBits = 96;  // IPv4 lies at ::a.b.c.d in an IPv6 tree
@@ -320,7 +323,7 @@ std::string EMmdb::Describe(const std::string& AFile) const
 }
 
 TMmdbDatabase::TMmdbDatabase(TStream& AStream)
-    : FMmdb(std::make_unique<MMDB_s>()), FTexts(MostCachedRecords, MostCachedBytes)
+    : FMmdb(std::make_unique<MMDB_s>())
 {
     AStream.Seek(0);
     const TStreamBytes Bytes(AStream);
@@ -329,6 +332,9 @@ TMmdbDatabase::TMmdbDatabase(TStream& AStream)
         throw EMmdb("no memory of the process's own to copy it into");
     if (const int Status = MMDB_open(Copy.Path().c_str(), MMDB_MODE_MMAP, FMmdb.get()); Status != MMDB_SUCCESS)
         throw EMmdb(Reason(Status));
+    const std::size_t Records = std::clamp<std::size_t>(FMmdb->data_section_size / DataBytesPerCachedRecord,
+                                                        LeastCachedRecords, MostCachedRecords);
+    FTexts = std::make_unique<TConcurrentCache<TMmdbTexts>>(Records, MostCachedBytes);
 }
 
 TMmdbDatabase::~TMmdbDatabase()
@@ -413,11 +419,11 @@ bool TMmdbDatabase::Answer(const void* ASocketAddress, bool AIPv4, const std::ui
 
 const TMmdbTexts& TMmdbDatabase::TextsAt(std::uint32_t AOffset, TMmdbTexts& AOwn) const
 {
-    if (const auto Entry = FTexts.Find(AOffset); Entry.Value)
+    if (const auto Entry = FTexts->Find(AOffset); Entry.Value)
         return *Entry.Value;
     TMmdbTexts Texts = RecordTexts(AOffset);
     const std::size_t Bytes = sizeof Texts + Texts.Country.size() + Texts.Local.size() + Texts.Location.size();
-    if (const auto Entry = FTexts.Insert(AOffset, std::move(Texts), Bytes); Entry.Value)
+    if (const auto Entry = FTexts->Insert(AOffset, std::move(Texts), Bytes); Entry.Value)
         return *Entry.Value;
     AOwn = std::move(Texts);
     return AOwn;

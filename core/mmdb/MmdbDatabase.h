@@ -138,7 +138,7 @@ private:
     const TMmdbTexts& TextsAt(std::uint32_t AOffset, TMmdbTexts& AOwn) const;
 
     std::unique_ptr<MMDB_s> FMmdb;
-    mutable TConcurrentCache<TMmdbTexts> FTexts;
+    std::unique_ptr<TConcurrentCache<TMmdbTexts>> FTexts;
 };
 
 }  // namespace Tessarune
