@@ -279,11 +279,6 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> FWritten;  // first copies, by their bytes
 };
 
-int BitAt(std::uint64_t AHigh, std::uint64_t ALow, int ADepth)
-{
-    return ADepth < 64 ? (AHigh >> (63 - ADepth)) & 1 : (ALow >> (127 - ADepth)) & 1;
-}
-
 // The address in its eight groups, for messages.
 std::string AddressText(const TIPv6Address& AAddress)
 {
@@ -320,7 +315,7 @@ TMmdbWriter::TMmdbWriter()
     for (int Depth = 0; Depth < IPv4Depth; ++Depth) {
         TNode Node{{LeafTag, LeafTag}};
         if (Depth + 1 < IPv4Depth)
-            Node.Child[BitAt(MappedFirst.High, MappedFirst.Low, Depth)] = Depth + 1;
+            Node.Child[MappedFirst.Bit(Depth)] = Depth + 1;
         FNodes.push_back(Node);
     }
 }
@@ -386,58 +381,79 @@ std::uint32_t TMmdbWriter::LeafOf(TMmdbRecord ARecord) const
     return LeafTag | ARecord.Id;
 }
 
-void TMmdbWriter::InsertRange(TAddress AStart, TAddress AEnd, std::uint32_t ALeaf)
+TMmdbWriter::TAddress TMmdbWriter::TAddress::WithBit(int ADepth) const
 {
-    // The largest network that starts at AStart and ends by AEnd, then the
-    // next, until AEnd.
-    for (;;) {
-        const int Aligned = AStart.Low != 0    ? std::countr_zero(AStart.Low)
-                            : AStart.High != 0 ? 64 + std::countr_zero(AStart.High)
-                                               : 128;
-        // Room = AEnd - AStart + 1, the number of addresses left.
-        TAddress Room{AEnd.High - AStart.High - (AEnd.Low < AStart.Low), AEnd.Low - AStart.Low};
-        Room.Low += 1;
-        Room.High += Room.Low == 0;
-        const int Fits = Room.High != 0  ? 127 - std::countl_zero(Room.High)
-                         : Room.Low != 0 ? 63 - std::countl_zero(Room.Low)
-                                         : 128;
-        const int HostBits = std::min(Aligned, Fits);
-        InsertNetwork(AStart, 128 - HostBits, ALeaf);
-        // The network's last address: AStart with its host bits set.
-        TAddress Last = AStart;
-        if (HostBits >= 64) {
-            Last.Low = ~std::uint64_t{0};
-            Last.High |= HostBits == 128 ? ~std::uint64_t{0} : (std::uint64_t{1} << (HostBits - 64)) - 1;
-        } else {
-            Last.Low |= (std::uint64_t{1} << HostBits) - 1;
-        }
-        if (Last == AEnd)
-            return;
-        AStart = {Last.High + (Last.Low == ~std::uint64_t{0}), Last.Low + 1};
-    }
+    TAddress Address = *this;
+    (ADepth < 64 ? Address.High : Address.Low) |= std::uint64_t{1} << (63 - ADepth % 64);
+    return Address;
 }
 
-void TMmdbWriter::InsertNetwork(TAddress AAddress, int APrefixLength, std::uint32_t ALeaf)
+TMmdbWriter::TAddress TMmdbWriter::TAddress::Cut(int ADepth, bool AOnes) const
 {
-    // Every network holds at least half of ::/0, or less than ::ffff:0:0/96 does;
-    // it never covers a node that leads to ::ffff:0:0/96.
+    const std::uint64_t KeptHigh = ADepth >= 64 ? ~std::uint64_t{0} : ADepth == 0 ? 0 : ~std::uint64_t{0} << (64 - ADepth);
+    const std::uint64_t KeptLow = ADepth <= 64 ? 0 : ~std::uint64_t{0} << (128 - ADepth);
+    return AOnes ? TAddress{High | ~KeptHigh, Low | ~KeptLow} : TAddress{High & KeptHigh, Low & KeptLow};
+}
+
+void TMmdbWriter::InsertRange(TAddress AStart, TAddress AEnd, std::uint32_t ALeaf)
+{
+    // Straight down to the one network the range is, or to the smallest that
+    // holds it, with its ends in different halves; from there along both ends.
+    // The range is never all of ::/0, which holds ::ffff:0:0/96.
+    const TAddress Differ{AStart.High ^ AEnd.High, AStart.Low ^ AEnd.Low};
+    const int Common = Differ.High != 0  ? std::countl_zero(Differ.High)
+                       : Differ.Low != 0 ? 64 + std::countl_zero(Differ.Low)
+                                         : 128;
+    const bool OneNetwork = AStart == AStart.Cut(Common, false) && AEnd == AEnd.Cut(Common, true);
+    const int Depth = OneNetwork ? Common - 1 : Common;
     std::uint32_t Node = 0;
-    for (int Depth = 0; Depth + 1 < APrefixLength; ++Depth) {
-        const int Bit = BitAt(AAddress.High, AAddress.Low, Depth);
-        std::uint32_t Child = FNodes[Node].Child[Bit];
+    for (int Level = 0; Level < Depth; ++Level) {
+        std::uint32_t Child = FNodes[Node].Child[AStart.Bit(Level)];
         if (Child & LeafTag) {
             if (Child == ALeaf)
                 return;  // inside a network with this record already
-            if (FNodes.size() >= LeafTag)
-                throw EMmdbWrite("too many networks");
-            // The leaf's network split in two halves that keep its record.
-            FNodes.push_back({{Child, Child}});
-            Child = static_cast<std::uint32_t>(FNodes.size() - 1);
-            FNodes[Node].Child[Bit] = Child;
+            Child = Split(Node, AStart.Bit(Level));
         }
         Node = Child;
     }
-    FNodes[Node].Child[BitAt(AAddress.High, AAddress.Low, APrefixLength - 1)] = ALeaf;
+    if (OneNetwork)
+        FNodes[Node].Child[AStart.Bit(Depth)] = ALeaf;
+    else
+        Fill(Node, Depth, AStart.Cut(Depth, false), AStart, AEnd, ALeaf);
+}
+
+std::uint32_t TMmdbWriter::Split(std::uint32_t ANode, int ABit)
+{
+    if (FNodes.size() >= LeafTag)
+        throw EMmdbWrite("too many networks");
+    const std::uint32_t Leaf = FNodes[ANode].Child[ABit];
+    FNodes.push_back({{Leaf, Leaf}});
+    const auto Child = static_cast<std::uint32_t>(FNodes.size() - 1);
+    FNodes[ANode].Child[ABit] = Child;
+    return Child;
+}
+
+void TMmdbWriter::Fill(std::uint32_t ANode, int ADepth, TAddress ABase, TAddress AStart, TAddress AEnd,
+                       std::uint32_t ALeaf)
+{
+    for (int Bit = 0; Bit < 2; ++Bit) {
+        const TAddress First = Bit == 0 ? ABase : ABase.WithBit(ADepth);
+        const TAddress Last = First.Cut(ADepth + 1, true);
+        if (Last < AStart || First > AEnd)
+            continue;
+        // A range never covers all of a node that leads to ::ffff:0:0/96.
+        if (AStart <= First && Last <= AEnd) {
+            FNodes[ANode].Child[Bit] = ALeaf;
+            continue;
+        }
+        std::uint32_t Child = FNodes[ANode].Child[Bit];
+        if (Child & LeafTag) {
+            if (Child == ALeaf)
+                continue;
+            Child = Split(ANode, Bit);
+        }
+        Fill(Child, ADepth + 1, First, AStart, AEnd, ALeaf);
+    }
 }
 
 std::uint32_t TMmdbWriter::Place(std::uint32_t ANode, std::vector<std::uint32_t>& APlaces,

@@ -81,8 +81,9 @@ struct TMmdbMetadata {
 // IPv4 addresses live at ::a.b.c.d, where MaxMind's IPv6 databases put
 // them and where libmaxminddb looks an IPv4 address up; ::ffff:0:0/96 leads
 // to the same networks, so that a lookup of ::ffff:a.b.c.d answers as one
-// of a.b.c.d does. An IPv6 range is inserted as IPv4 where it covers
-// ::ffff:0:0/96, and an IPv6 range over ::/96 covers IPv4 addresses.
+// of a.b.c.d does. The part of an IPv6 range in ::ffff:0:0/96 is inserted
+// as the IPv4 addresses it maps, and an IPv6 range over ::/96 covers IPv4
+// addresses.
 //
 // A range covers its addresses whatever was inserted there before: a range
 // inserted over part of an earlier one replaces that part, the rest keeps
@@ -94,21 +95,27 @@ struct TMmdbMetadata {
 class TMmdbWriter {
 public:
     TMmdbWriter();
+    // A copy would share the records of the writer it was copied from.
+    TMmdbWriter(const TMmdbWriter&) = delete;
+    TMmdbWriter& operator=(const TMmdbWriter&) = delete;
+    TMmdbWriter(TMmdbWriter&&) = default;
+    TMmdbWriter& operator=(TMmdbWriter&&) = default;
 
     // Adds ARecord, once for all the records that are written alike. Raises
     // EMmdbWrite when it cannot be written.
     TMmdbRecord AddRecord(const TMmdbValue& ARecord);
 
     // Inserts AStart to AEnd, inclusive, with ARecord. Raises EMmdbWrite when
-    // AStart is above AEnd, or ARecord cannot be written.
+    // AStart is above AEnd, or ARecord cannot be written or was added to
+    // another writer.
     void Insert(const TIPv6Address& AStart, const TIPv6Address& AEnd, TMmdbRecord ARecord);
     void Insert(const TIPv6Address& AStart, const TIPv6Address& AEnd, const TMmdbValue& ARecord);
     void InsertIPv4(std::uint32_t AStart, std::uint32_t AEnd, TMmdbRecord ARecord);
     void InsertIPv4(std::uint32_t AStart, std::uint32_t AEnd, const TMmdbValue& ARecord);
 
     // The complete file. Raises EMmdbWrite when a text of AMetadata is not
-    // UTF-8, the metadata takes more than 128 KiB, or the database does not
-    // fit the record size asked for, nor 32 bits.
+    // UTF-8, the metadata takes more than 128 KiB, the record size asked for
+    // is not one of the three, or the database does not fit it, nor 32 bits.
     std::string Write(const TMmdbMetadata& AMetadata) const;
     // Writes Write(AMetadata) to AFile (UTF-8 path) as WriteOutputFile writes
     // a file. Raises EMmdbWrite for refused data, EFCreateError when the file
@@ -126,6 +133,11 @@ private:
         std::uint64_t Low;
 
         auto operator<=>(const TAddress&) const = default;
+        // The bit ADepth levels down the tree, 0 the most significant.
+        int Bit(int ADepth) const { return (ADepth < 64 ? High >> (63 - ADepth) : Low >> (127 - ADepth)) & 1; }
+        TAddress WithBit(int ADepth) const;
+        // The address with its bits from ADepth on all 0, or all 1.
+        TAddress Cut(int ADepth, bool AOnes) const;
     };
     static constexpr std::uint32_t LeafTag = 0x80000000u;
     // ::ffff:0:0/96, the IPv4-mapped addresses.
@@ -134,7 +146,11 @@ private:
 
     std::uint32_t LeafOf(TMmdbRecord ARecord) const;
     void InsertRange(TAddress AStart, TAddress AEnd, std::uint32_t ALeaf);
-    void InsertNetwork(TAddress AAddress, int APrefixLength, std::uint32_t ALeaf);
+    // Makes ANode's leaf child ABit a node whose halves have that leaf; returns it.
+    std::uint32_t Split(std::uint32_t ANode, int ABit);
+    // Gives ALeaf to the addresses from AStart to AEnd in ANode's network,
+    // which starts at ABase, ADepth levels down.
+    void Fill(std::uint32_t ANode, int ADepth, TAddress ABase, TAddress AStart, TAddress AEnd, std::uint32_t ALeaf);
     // Sets APlaces for ANode and the nodes below it: the leaf a node merges
     // into, or its place in post-order (ACount, then counted). Returns the
     // leaf ANode merges into, else ANode.
