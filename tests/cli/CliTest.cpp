@@ -274,8 +274,9 @@ TEST_F(CliTest, UnknownCommandsAndTheVersion)
     EXPECT_TRUE(Version.Out.starts_with("tessarune-cli 2.")) << Version.Out;
 }
 
-// --db before or after the command; without it TESSARUNE_DB, and without
-// that QQWry.dat in the current directory.
+// --db before or after the command, once for each file of a set; without
+// it TESSARUNE_DB, a list, and without that QQWry.dat in the current
+// directory. Each address is answered by the first file that holds it.
 TEST_F(CliTest, WhereTheDatabaseIsFound)
 {
     TQQWryBuilder Other("Other", "2026");
@@ -295,6 +296,10 @@ TEST_F(CliTest, WhereTheDatabaseIsFound)
         {{"TESSARUNE_DB=other.dat"}, {"lookup", "8.8.8.8"}, There},
         {{"TESSARUNE_DB=other.dat"}, {"lookup", "--db", "QQWry.dat", "8.8.8.8"}, Here},
         {{"TESSARUNE_DB="}, {"lookup", "8.8.8.8"}, Here},
+        {{}, {"lookup", "--db", "other.dat", "--db", "QQWry.dat", "8.8.8.8"}, There},
+        {{}, {"--db", "QQWry.dat", "lookup", "--db", "other.dat", "8.8.8.8", "9.1.1.1"}, Here + "9.1.1.1----别处\n"},
+        {{"TESSARUNE_DB=QQWry.dat::other.dat"}, {"lookup", "9.1.1.1", "8.8.8.8"}, "9.1.1.1----别处\n" + Here},
+        {{"TESSARUNE_DB=other.dat:QQWry.dat"}, {"lookup", "1.0.0.1"}, "1.0.0.1----澳大利亚 Tsrnetwork, Inc.\n"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Command = Case.Environment;
