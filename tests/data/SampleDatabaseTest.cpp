@@ -23,7 +23,7 @@ TEST(SampleDatabaseTest, EveryRowOfTheDataReadsBack)
     std::size_t Mismatches = 0;
     std::string Location;
     for (; Rows.Next(Row) && Mismatches < 10; ++Index) {
-        ASSERT_EQ(Row.size(), 4u) << "line " << Rows.Line();
+        ASSERT_EQ(Row.size(), 5u) << "line " << Rows.Line();  // the code last, which a QQWry file has no room for
         ASSERT_TRUE(Reader.Seek(Index)) << "line " << Rows.Line();
         const bool Same = RemoveBlanks(Reader.StartIP()) == Row[0] &&
                           RemoveBlanks(Reader.EndIP()) == Row[1] && Reader.Country() == Row[2] &&

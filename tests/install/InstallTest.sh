@@ -13,16 +13,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr/local >/dev/null
 root=$stage/usr/local
-for file in bin/tessarune-cli bin/tessarune share/tessarune/QQWry.dat share/applications/tessarune.desktop \
+for file in bin/tessarune-cli bin/tessarune share/tessarune/QQWry.dat share/tessarune/Tessarune.mmdb \
+            share/applications/tessarune.desktop \
             share/icons/hicolor/scalable/apps/tessarune.svg include/tessarune.h; do
   [ -e "$root/$file" ] || fail "$file is not installed"
 done
 
 [ "$("$root/bin/tessarune-cli" lookup --db "$root/share/tessarune/QQWry.dat" 8.8.8.8)" = "8.8.8.8----美国 Google LLC" ] ||
   fail "the installed tessarune-cli does not answer"
-# Without --db, from a folder without a database: the installed sample.
-[ "$(cd "$stage" && env -u TESSARUNE_DB XDG_DATA_HOME="$stage/no-data" "$root/bin/tessarune-cli" lookup 8.8.8.8)" = \
-  "8.8.8.8----美国 Google LLC" ] || fail "the installed tessarune-cli does not find the installed sample"
+# Without --db, from a folder without a database: the installed samples,
+# the MMDB one answering IPv6.
+[ "$(cd "$stage" && env -u TESSARUNE_DB XDG_DATA_HOME="$stage/no-data" "$root/bin/tessarune-cli" lookup 8.8.8.8 \
+       2001:4860:4860::8888)" = $'8.8.8.8----美国 Google LLC\n2001:4860:4860::8888----美国 Google LLC' ] ||
+  fail "the installed tessarune-cli does not find the installed samples"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessarune" --help | grep -q -- '--db' ||
   fail "the installed window program does not start"
 

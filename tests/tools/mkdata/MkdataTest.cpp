@@ -1,6 +1,6 @@
-// tessarune-mkdata run as a separate process on small range lists: how it
-// resolves overlapping ranges, overlays the country and operator lists, names
-// countries, fits operator names into code page 936, names the
+// tessarune-mkdata run as a separate process on small range lists, IPv4 and
+// IPv6: how it resolves overlapping ranges, overlays the country and operator
+// lists, names countries, fits operator names into code page 936, names the
 // special-purpose blocks and refuses bad rows.
 #include <gtest/gtest.h>
 
@@ -110,6 +110,47 @@ TEST_F(MkdataTest, OverlappingRangesAndTheTwoListsBecomeRowsWithConstantTexts)
     }
 }
 
+// The same over 128-bit numbers, written back in RFC 5952 form with the code.
+TEST_F(MkdataTest, IPv6RangesAreResolvedAndMergedAsIPv4Ones)
+{
+    struct TCase {
+        const char* Name;
+        std::string Country;
+        std::string Asn;
+        std::string Expected;
+    };
+    const TCase Cases[] = {
+        {"nested and partly overlapping ranges, the later holding its part; an operator alone; "
+         "adjacent rows alike joined",
+         "47852207848256971424537054170092404736,47852207927485133938801391763636355071,AU\n"  // 2400::/32
+         "47852207848258180350356668799267110912,47852207848259389276176283428441817087,CN\n"  // 2400:0:1::/48
+         // 2400:0:fff0:: to 2400:1:7fff:ffff:ffff:ffff:ffff:ffff, over the end of 2400::/32
+         "47852207927465791125687557696841056256,47852207967099215195933560560408330239,JP\n"
+         "47852207967099215195933560560408330240,47852208006713296453065729357180305407,JP\n",  // 2400:1:8000::/33
+         "42540766332054430342639647358109876224,42540766411282592856903984951653826559,64501,Edge\n"  // 2001:db7::/32
+         "47852207848258784813266476113854464000,47852207848259389276176283428441817087,64500,Net\n",  // 2400:0:1:8000::/49
+         "2001:db7::,2001:db7:ffff:ffff:ffff:ffff:ffff:ffff,,\" Edge\",\n"
+         "2400::,2400::ffff:ffff:ffff:ffff:ffff,AU,,AU\n"
+         "2400:0:1::,2400:0:1:7fff:ffff:ffff:ffff:ffff,CN,,CN\n"
+         "2400:0:1:8000::,2400:0:1:ffff:ffff:ffff:ffff:ffff,CN,\" Net\",CN\n"
+         "2400:0:2::,2400:0:ffef:ffff:ffff:ffff:ffff:ffff,AU,,AU\n"
+         "2400:0:fff0::,2400:1:ffff:ffff:ffff:ffff:ffff:ffff,JP,,JP\n"},
+        {"ranges ending at the last address, one inside the whole address space",
+         "0,340282366920938463463374607431768211455,ZZ\n"
+         "340277174624079928635746076935438991360,340282366920938463463374607431768211455,AQ\n",  // ffff::/16
+         "340282366841710300949110269838224261120,340282366920938463463374607431768211455,64512,Top\n",  // ffff:ffff::/32
+         "::,fffe:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+         "ffff::,ffff:fffe:ffff:ffff:ffff:ffff:ffff:ffff,AQ,,AQ\n"
+         "ffff:ffff::,ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,AQ,\" Top\",AQ\n"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TRun Result = Run(Case.Country, Case.Asn, {"--ipv6", "--names", "code", "--codes"});
+        EXPECT_EQ(Result.Status, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Case.Expected);
+    }
+}
+
 TEST_F(MkdataTest, CountryCodesBecomeChineseRegionNamesUnlessCodesAreAsked)
 {
     const std::string Country = "16777216,16777471,AU\n16777472,16777727,CN\n16777728,16777983,A1\n";
@@ -131,6 +172,10 @@ TEST_F(MkdataTest, CountryCodesBecomeChineseRegionNamesUnlessCodesAreAsked)
          "1.0.0.0,1.0.0.255,AU,\" Tsrnetwork, Inc.\"\n"
          "1.0.1.0,1.0.1.255,CN,\" Tsrnetwork, Inc.\"\n"
          "1.0.2.0,1.0.2.255,A1,\n"},
+        {{"--codes"},
+         "1.0.0.0,1.0.0.255,澳大利亚,\" Tsrnetwork, Inc.\",AU\n"
+         "1.0.1.0,1.0.1.255,中国,\" Tsrnetwork, Inc.\",CN\n"
+         "1.0.2.0,1.0.2.255,A1,,A1\n"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Args.empty() ? "(default)" : Case.Args.back());
@@ -216,12 +261,56 @@ TEST_F(MkdataTest, SpecialPurposeBlocksAreLaidOverTheLists)
               "255.255.255.255,255.255.255.255,广播地址,\" 受限广播\"\n");
 }
 
+// ::ffff:0:0/96 stays with the lists: such an address is looked up as IPv4.
+TEST_F(MkdataTest, IPv6SpecialPurposeBlocksAreLaidOverTheListsWithoutACode)
+{
+    const std::string Country = "0,340282366920938463463374607431768211455,ZZ\n";
+    const std::string Asn =
+        // 2001:db7:8000:: to 2001:db8:7fff:ffff:ffff:ffff:ffff:ffff
+        "42540766371668511599771816154881851392,42540766450896674114036153748425801727,1,Edge\n"
+        "340282366841710300949110269838224261120,340282366920938463463374607431768211455,2,Top\n";  // ffff:ffff::/32
+    const TRun Result = Run(Country, Asn, {"--ipv6", "--names", "code", "--codes"}, true);
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out,
+              "::,::,保留地址,\" 未指定地址\",\n"
+              "::1,::1,本机地址,\" 环回地址\",\n"
+              "::2,64:ff9a:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "64:ff9b::,64:ff9b::ffff:ffff,保留地址,\" IPv4/IPv6转换\",\n"
+              "64:ff9b::1:0:0,64:ff9b:0:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "64:ff9b:1::,64:ff9b:1:ffff:ffff:ffff:ffff:ffff,保留地址,\" IPv4/IPv6本地转换\",\n"
+              "64:ff9b:2::,ff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "100::,100::ffff:ffff:ffff:ffff,保留地址,\" 丢弃专用\",\n"
+              "100:0:0:1::,2000:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "2001::,2001:0:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" Teredo隧道\",\n"
+              "2001:1::,2001:1:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" IETF协议分配\",\n"
+              "2001:2::,2001:2:0:ffff:ffff:ffff:ffff:ffff,保留地址,\" 网络基准测试\",\n"
+              "2001:2:1::,2001:1f:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" IETF协议分配\",\n"
+              "2001:20::,2001:2f:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" ORCHIDv2\",\n"
+              "2001:30::,2001:1ff:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" IETF协议分配\",\n"
+              "2001:200::,2001:db7:7fff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "2001:db7:8000::,2001:db7:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,\" Edge\",ZZ\n"
+              "2001:db8::,2001:db8:ffff:ffff:ffff:ffff:ffff:ffff,文档地址,\" 示例前缀\",\n"
+              "2001:db9::,2001:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "2002::,2002:ffff:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" 6to4隧道\",\n"
+              "2003::,3ffe:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "3fff::,3fff:fff:ffff:ffff:ffff:ffff:ffff:ffff,文档地址,\" 扩展示例前缀\",\n"
+              "3fff:1000::,5eff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "5f00::,5f00:ffff:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" SRv6段标识\",\n"
+              "5f01::,fbff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "fc00::,fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,局域网,\" 唯一本地地址\",\n"
+              "fe00::,fe7f:ffff:ffff:ffff:ffff:ffff:ffff:ffff,ZZ,,ZZ\n"
+              "fe80::,febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff,链路本地地址,\" 自动配置\",\n"
+              "fec0::,feff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,保留地址,\" 站点本地(已弃用)\",\n"
+              "ff00::,ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,组播地址,,\n");
+}
+
 TEST_F(MkdataTest, AMalformedRowFailsNamingTheFileAndLine)
 {
     struct TCase {
         std::string Country;
         std::string Asn;
         std::string Message;
+        std::vector<std::string> Args = {};
     };
     const TCase Cases[] = {
         {"16777216,16777471,AU\n1.0.1.0,16777727,CN\n", "",
@@ -233,10 +322,16 @@ TEST_F(MkdataTest, AMalformedRowFailsNamingTheFileAndLine)
          "asn.csv:2: too few fields"},
         {"16777216,16777471,AU\n", "16777216,16777471,64500,\"Tsrnetwork\n",
          "asn.csv:1: a quoted field is never closed"},
+        {"0,340282366920938463463374607431768211456,AU\n", "",  // 2 to the 128th
+         "country.csv:1: not an IPv6 address number: \"340282366920938463463374607431768211456\"", {"--ipv6"}},
+        {"0,2400::,AU\n", "", "country.csv:1: not an IPv6 address number: \"2400::\"", {"--ipv6"}},
+        {"+1,2,AU\n", "", "country.csv:1: not an IPv6 address number: \"+1\"", {"--ipv6"}},
+        {"47852208006713296453065729357180305407,47852207967099215195933560560408330240,AU\n", "",
+         "country.csv:1: the range starts above its end", {"--ipv6"}},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Message);
-        const TRun Result = Run(Case.Country, Case.Asn, {});
+        const TRun Result = Run(Case.Country, Case.Asn, Case.Args);
         EXPECT_EQ(Result.Status, 1);
         EXPECT_EQ(Result.Out, "");
         EXPECT_EQ(Result.Err, "tessarune-mkdata: " + Case.Message + "\n");
