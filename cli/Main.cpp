@@ -50,13 +50,19 @@ using Tessarune::DatabaseVariable;
 
 void AddDatabaseOptions(CLI::App& ACommand, Tessarune::TDatabaseOptions& ADatabase)
 {
+    // Before the command and after it, each --db adds a file to the set.
     ACommand
-        .add_option("--db", ADatabase.Files,
-                    std::string("Database file, QQWry or MMDB; give it again for a set, where each address is "
-                                "answered by the first file that holds it (default: $") +
-                        DatabaseVariable +
-                        ", a list; else QQWry.dat and Tessarune.mmdb in the current directory, in "
-                        "$XDG_DATA_HOME/tessarune or the installed sample)")
+        .add_option_function<std::vector<std::string>>(
+            "--db",
+            [&ADatabase](const std::vector<std::string>& AFiles) {
+                ADatabase.Files.insert(ADatabase.Files.end(), AFiles.begin(), AFiles.end());
+            },
+            std::string("Database file, QQWry or MMDB; give it again for a set, where each address is "
+                        "answered by the first file that holds it (default: $") +
+                DatabaseVariable +
+                ", a list; else QQWry.dat and Tessarune.mmdb in the current directory, in "
+                "$XDG_DATA_HOME/tessarune or the installed sample)")
+        ->type_name("FILE")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

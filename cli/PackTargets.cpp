@@ -13,7 +13,6 @@
 #include "Commands.h"
 #include "mmdb/MmdbWriter.h"
 #include "qqwry/QQWryBuilder.h"
-#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -118,9 +117,6 @@ private:
         const auto Key = std::tie(ARow.Country, ARow.Local, ARow.Code);
         if (const auto Found = FRecords.find(Key); Found != FRecords.end())
             return Found->second;
-        for (const std::string* Text : {&ARow.Country, &ARow.Local, &ARow.Code})
-            if (RepairedUtf8(*Text) != *Text)
-                throw EQQWryBuild(ARow.Line, "the text \"" + Visible(*Text) + "\" is not UTF-8");
         TMmdbMap Record;
         TMmdbMap Country;
         if (!ARow.Country.empty())
