@@ -28,11 +28,7 @@ void ForEachDatabaseFile(const TDatabaseOptions& ADatabase, const std::function<
     const std::vector<std::string> Files = ADatabase.Files.empty() ? std::vector<std::string>{std::string(DefaultDatabaseName)}
                                                                     : ADatabase.Files;
     for (const std::string& File : Files) {
-        const bool Mmdb = [&] {
-            TFileStream Stream(ExpandFileName(File));
-            return TMmdbDatabase::Holds(Stream);
-        }();
-        if (!Mmdb) {
+        if (!IsMmdbFile(File)) {
             AQQWry(File);
             continue;
         }

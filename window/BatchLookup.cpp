@@ -57,7 +57,7 @@ private:
 // each location converted once.
 class TBatchLookup::TLookupWork final : public TBlockWork {
 public:
-    explicit TLookupWork(TBatchLookup& AOwner) : FOwner(AOwner) {}
+    explicit TLookupWork(TBatchLookup& AOwner) : FOwner(AOwner), FLocator(*AOwner.FSet) {}
 
     // An error while looking up one line is that line's alone: it gets no
     // result line, and the run goes on.
@@ -70,8 +70,7 @@ public:
             const QString& Line = FOwner.FLines[Index];
             if (!Line.isEmpty()) {
                 try {
-                    FOwner.FDatabase->Lookup(AAddress, FLocation);
-                    FResults.append(Line % QLatin1String("----") % FromUtf8(FLocation.Location()));
+                    FResults.append(Line % QLatin1String("----") % FromUtf8(Location(AAddress)));
                 } catch (const std::exception&) {
                     FLastFailed = Index;
                 }
@@ -88,6 +87,17 @@ public:
     }
 
 private:
+    // A set of one QQWry file answers as the window always has; IPv4 texts
+    // are read by the same rules in any set.
+    std::string_view Location(std::string_view AAddress)
+    {
+        if (const TQQWryDatabase* Only = FOwner.FSet->OnlyQQWry()) {
+            Only->Lookup(AAddress, FLocation);
+            return FLocation.Location();
+        }
+        return FLocator.Find(AAddress, false).Location;
+    }
+
     const QString& FromUtf8(std::string_view AText)
     {
         constexpr std::size_t MostLocations = 1 << 16;
@@ -101,14 +111,15 @@ private:
 
     TBatchLookup& FOwner;
     TQQWryLocation FLocation;
+    TLocator FLocator;
     QStringList FResults;
     qsizetype FLastFailed = -1;
     std::unordered_map<std::string, QString, TTextHash, std::equal_to<>> FLocations;
 };
 
-TBatchLookup::TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount,
+TBatchLookup::TBatchLookup(std::shared_ptr<const TDatabaseSet> ASet, QStringList ALines, qsizetype ACount,
                            TBatch::TProgress AProgress)
-    : FDatabase(std::move(ADatabase)), FLines(std::move(ALines)), FCount(std::min(ACount, FLines.size())),
+    : FSet(std::move(ASet)), FLines(std::move(ALines)), FCount(std::min(ACount, FLines.size())),
       FSource(std::make_unique<TListLines>(FLines, FCount))
 {
     FResults.reserve(FCount + 1);  // room for the empty line a text box ends with

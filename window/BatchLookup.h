@@ -11,7 +11,8 @@
 #include <QStringList>
 
 #include "batch/Batch.h"
-#include "qqwry/QQWryDatabase.h"
+#include "batch/Locator.h"
+#include "set/DatabaseSet.h"
 
 namespace Tessarune {
 
@@ -20,7 +21,7 @@ public:
     // Starts looking up the first ACount of ALines (one address text each,
     // empty ones skipped). AProgress hears, on a worker thread, how many
     // lines are done. Raises EBatchThreads, with no worker left running.
-    TBatchLookup(std::shared_ptr<const TQQWryDatabase> ADatabase, QStringList ALines, qsizetype ACount,
+    TBatchLookup(std::shared_ptr<const TDatabaseSet> ASet, QStringList ALines, qsizetype ACount,
                  TBatch::TProgress AProgress = {});
     ~TBatchLookup();
     TBatchLookup(const TBatchLookup&) = delete;
@@ -42,7 +43,7 @@ private:
     class TListLines;
     class TLookupWork;
 
-    std::shared_ptr<const TQQWryDatabase> FDatabase;
+    std::shared_ptr<const TDatabaseSet> FSet;
     const QStringList FLines;
     const qsizetype FCount;
     QStringList FResults;     // handed on in order by the workers

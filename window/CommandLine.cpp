@@ -14,11 +14,12 @@ const QString MarkOption = QStringLiteral("mark");
 void AddOptions(QCommandLineParser& AParser)
 {
     AParser.setApplicationDescription(
-        QStringLiteral("Tessarune: where IPv4 addresses belong, one or a whole list at a time."));
+        QStringLiteral("Tessarune: where IP addresses belong, one or a whole list at a time."));
     AParser.addOption({{QStringLiteral("h"), HelpOption}, QStringLiteral("Prints this help.")});
     AParser.addOption({DatabaseOption,
-                       QStringLiteral("Database file to open (default: $%1, else QQWry.dat in the current "
-                                      "directory).")
+                       QStringLiteral("Database file to open, QQWry or MMDB; again for a set, where each "
+                                      "address is answered by the first file that holds it (default: $%1, a "
+                                      "list, else QQWry.dat and Tessarune.mmdb where they are found).")
                            .arg(QLatin1String(DatabaseVariable)),
                        QStringLiteral("FILE")});
     AParser.addOption({MarkOption,
@@ -40,8 +41,11 @@ TCommandLine ReadCommandLine(const QStringList& AArguments, const QString& AData
 
     TCommandLine Result;
     Result.HelpWanted = Parser.isSet(HelpOption);
-    Result.Database.File =
-        (Parser.isSet(DatabaseOption) ? Parser.value(DatabaseOption) : ADatabaseVariable).toStdString();
+    if (Parser.isSet(DatabaseOption))
+        for (const QString& File : Parser.values(DatabaseOption))
+            Result.Database.Files.push_back(File.toStdString());
+    else
+        Result.Database.Files = SplitDatabaseList(ADatabaseVariable.toStdString());
     if (Parser.isSet(MarkOption))
         Result.Database.Mark = Parser.value(MarkOption).toStdString();
     try {

@@ -396,20 +396,37 @@ void TMainForm::FormCreate()
     QPalette HintPalette = QToolTip::palette();
     HintPalette.setColor(QPalette::ToolTipText, QColor(128, 0, 128));
     QToolTip::setPalette(HintPalette);
-    // Unnamed: the first place that holds one, else QQWry.dat here as ever.
-    const std::string File = FDatabase.File.empty() ? FindDefaultDatabase() : FDatabase.File;
-    FDatabaseName = FromUtf8(ExpandFileName(File.empty() ? std::string(DefaultDatabaseName) : File));
-    FFile = std::make_unique<TQQWryFile>(File, FDatabase.Mark);
+    // Unnamed: the first places that hold them, else QQWry.dat here as ever.
+    std::vector<std::string> Files = FDatabase.Files.empty() ? FindDefaultDatabases() : FDatabase.Files;
+    if (Files.empty())
+        Files.emplace_back(DefaultDatabaseName);
+    for (const std::string& File : Files)
+        FDatabaseName += (FDatabaseName.isEmpty() ? QString() : QStringLiteral(", ")) + FromUtf8(ExpandFileName(File));
+    std::vector<TSetMember> Members;
+    std::unique_ptr<TQQWry> First;
+    for (const std::string& File : Files) {
+        if (IsMmdbFile(File)) {
+            Members.push_back(TSetMember::Open(File, FDatabase.Mark));
+            continue;
+        }
+        auto Reader = std::make_unique<TQQWryFile>(File, FDatabase.Mark);
+        Members.push_back({File, Reader->Database(), nullptr});
+        if (!First)
+            First = std::move(Reader);
+    }
+    FSet = std::make_shared<const TDatabaseSet>(std::move(Members));
+    FFile = std::move(First);
 }
 
 void TMainForm::FormDestroy()
 {
     FFile.reset();
+    FSet.reset();
 }
 
 bool TMainForm::DatabaseOpen()
 {
-    if (FFile)
+    if (FSet)
         return true;
     Controls::ShowMessage(QStringLiteral("没有打开的IP数据库。启动时在这里找过它：") + FDatabaseName);
     return false;
@@ -419,8 +436,19 @@ void TMainForm::Button1Click()
 {
     if (!DatabaseOpen())
         return;
+    const std::string Text = Edit1->text().toStdString();
     std::string Address;
-    const bool Found = FFile->Find(Edit1->text().toStdString(), Address);
+    bool Found = false;
+    // A set of more than the QQWry file answers what it holds; what it does
+    // not, the QQWry file's reader answers as ever.
+    if (!FSet->OnlyQQWry()) {
+        TLocator Locator(*FSet);
+        const TLocation& Location = Locator.Find(Text, false);
+        Found = Location.Found;
+        Address = Location.Location;
+    }
+    if (!Found && FFile)
+        Found = FFile->Find(Text, Address);
     setWindowTitle(Found ? QStringLiteral("True") : QStringLiteral("False"));
     Controls::SetText(Memo1, FromUtf8(Address));
 }
@@ -449,7 +477,7 @@ void TMainForm::Button3Click()
     // The workers look up in the shared database; the window's reader, with
     // its one cursor, stays on this thread.
     FBatchDone = 0;
-    TBatchLookup Batch(FFile->Database(), Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist),
+    TBatchLookup Batch(FSet, Memo_IPlist->Lines(), Controls::LineCount(Memo_IPlist),
                        [this](std::uint64_t ADone) { FBatchDone.store(ADone, std::memory_order_relaxed); });
     if (!AwaitBatch(Batch))
         return;

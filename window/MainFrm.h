@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include "qqwry/QQWry.h"
+#include "set/DatabaseSet.h"
 
 class QGroupBox;
 class QLabel;
@@ -38,7 +40,9 @@ extern QString SoftName;
 // The database the window opens, and the publisher mark removed from its
 // texts (UTF-8).
 struct TDatabaseChoice {
-    std::string File;  // empty: "QQWry.dat" in the current working directory
+    // The set's files, QQWry or MMDB; none: the default places' QQWry.dat
+    // and Tessarune.mmdb, else "QQWry.dat" in the current working directory.
+    std::vector<std::string> Files;
     std::string Mark = std::string(PublisherMark);
 };
 
@@ -105,8 +109,9 @@ private:
     bool AwaitBatch(TBatchLookup& ABatch);
 
     TDatabaseChoice FDatabase;
-    std::unique_ptr<TQQWry> FFile;
-    QString FDatabaseName;  // where FormCreate looked for the database
+    std::unique_ptr<TQQWry> FFile;  // the set's first QQWry file, which the window reads as ever
+    std::shared_ptr<const TDatabaseSet> FSet;
+    QString FDatabaseName;  // where FormCreate looked for the databases
     bool FShown = false;
     bool FBusy = false;  // a long piece of work runs; the handlers wait
     std::atomic<std::uint64_t> FBatchDone{0};  // the batch lookup's lines done, as its workers report them

@@ -81,6 +81,16 @@ std::shared_ptr<const TDatabaseSet> TDatabaseSet::Open(const std::vector<std::st
     return std::make_shared<const TDatabaseSet>(std::move(Members));
 }
 
+bool IsMmdbFile(const std::string& AFile)
+{
+    try {
+        TFileStream Stream(ExpandFileName(AFile));
+        return TMmdbDatabase::Holds(Stream);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<std::string> SplitDatabaseList(std::string_view AList)
 {
     std::vector<std::string> Files;

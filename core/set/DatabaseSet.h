@@ -58,6 +58,10 @@ private:
     const TQQWryDatabase* FOnlyQQWry = nullptr;
 };
 
+// Whether AFile's bytes are an MMDB file's; false for a file that cannot be
+// read, which opening then reports.
+bool IsMmdbFile(const std::string& AFile);
+
 // The database list of an environment variable: paths separated by the
 // platform's path separator (":", on Windows ";"), empty ones left out.
 std::vector<std::string> SplitDatabaseList(std::string_view AList);

@@ -38,7 +38,7 @@ void TCommandLineTest::ReadsChoice_data()
 {
     QTest::addColumn<QStringList>("Arguments");
     QTest::addColumn<QString>("Variable");  // TESSARUNE_DB
-    QTest::addColumn<QString>("File");
+    QTest::addColumn<QString>("File");  // the set's files joined by "|"
     QTest::addColumn<QString>("Mark");
     QTest::addColumn<bool>("Help");
 
@@ -52,6 +52,10 @@ void TCommandLineTest::ReadsChoice_data()
     QTest::newRow("TESSARUNE_DB without --db") << QStringList{} << "/srv/b.dat" << "/srv/b.dat" << OurMark << false;
     QTest::newRow("--db over TESSARUNE_DB") << QStringList{"--db", "a.dat"} << "/srv/b.dat" << "a.dat" << OurMark
                                             << false;
+    QTest::newRow("--db twice") << QStringList{"--db", "a.dat", "--db=b.mmdb"} << "/srv/c.dat" << "a.dat|b.mmdb"
+                                << OurMark << false;
+    QTest::newRow("TESSARUNE_DB a list") << QStringList{} << "/srv/b.dat::/srv/c.mmdb:" << "/srv/b.dat|/srv/c.mmdb"
+                                         << OurMark << false;
     QTest::newRow("--mark") << QStringList{"--mark", "OTHER.EXAMPLE"} << "" << "" << "OTHER.EXAMPLE" << false;
     QTest::newRow("both, mark first") << QStringList{"--mark", "x.test", "--db", "a.dat"} << "" << "a.dat"
                                       << "x.test" << false;
@@ -68,7 +72,10 @@ void TCommandLineTest::ReadsChoice()
     QFETCH(bool, Help);
 
     const TCommandLine CommandLine = ReadCommandLine(WithProgramName(Arguments), Variable);
-    QCOMPARE(QString::fromStdString(CommandLine.Database.File), File);
+    QStringList Files;
+    for (const std::string& Named : CommandLine.Database.Files)
+        Files << QString::fromStdString(Named);
+    QCOMPARE(Files.join(QLatin1Char('|')), File);
     QCOMPARE(QString::fromStdString(CommandLine.Database.Mark), Mark);
     QCOMPARE(CommandLine.HelpWanted, Help);
 }

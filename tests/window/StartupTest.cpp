@@ -131,7 +131,9 @@ void TStartupTest::StartsWithChosenDatabase()
     QFETCH(QString, Mark);
     QFETCH(QString, Result);
 
-    TDatabaseChoice Choice{File.toStdString()};
+    TDatabaseChoice Choice;
+    if (!File.isEmpty())
+        Choice.Files = {File.toStdString()};
     if (!Mark.isEmpty())
         Choice.Mark = Mark.toStdString();
     TWindowTestbed Bed(
