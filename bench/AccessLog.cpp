@@ -1,9 +1,14 @@
-// tessarune-bench-accesslog MEGABYTES SEED: a web server's access log in the
-// combined log format, about MEGABYTES megabytes of it: each line starts
-// with a random IPv4 address, and numbers stand elsewhere (times, paths,
-// status codes, sizes, version numbers), none of them another address. The
-// same MEGABYTES and SEED give the same log.
+// tessarune-bench-accesslog MEGABYTES SEED [IPV6-PERCENT]: a web server's
+// access log in the combined log format, about MEGABYTES megabytes of it:
+// each line starts with a random client address, IPv6 (in 2000::/4, written
+// as RFC 5952 has it) for IPV6-PERCENT of them (default 0), else IPv4, and
+// numbers stand elsewhere (times, paths, status codes, sizes, version
+// numbers), none of them another address. The same arguments give the same
+// log.
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -37,16 +42,15 @@ constexpr std::string_view Referrers[] = {
 
 class TLogWriter {
 public:
-    explicit TLogWriter(std::uint32_t ASeed) : FRandom(ASeed) {}
+    TLogWriter(std::uint32_t ASeed, std::uint32_t AIPv6Percent) : FRandom(ASeed), FIPv6Percent(AIPv6Percent) {}
 
     void Line(std::string& AOut)
     {
-        const std::uint32_t IP = FRandom();
-        Number(AOut, IP >> 24);
-        for (int Shift = 16; Shift >= 0; Shift -= 8) {
-            AOut += '.';
-            Number(AOut, (IP >> Shift) & 0xFFu);
-        }
+        // Without IPv6 the log is the same as ever: no draw for the family.
+        if (FIPv6Percent > 0 && Below(100) < FIPv6Percent)
+            IPv6(AOut);
+        else
+            IPv4(AOut);
         AOut += " - - [";
         Number(AOut, 1 + Below(28), 2);
         AOut.append("/").append(Pick(Months)).append("/2026:");
@@ -64,6 +68,32 @@ public:
 
 private:
     std::uint32_t Below(std::uint32_t ALimit) { return FRandom() % ALimit; }
+
+    void IPv4(std::string& AOut)
+    {
+        const std::uint32_t IP = FRandom();
+        Number(AOut, IP >> 24);
+        for (int Shift = 16; Shift >= 0; Shift -= 8) {
+            AOut += '.';
+            Number(AOut, (IP >> Shift) & 0xFFu);
+        }
+    }
+
+    // A global unicast address as clients' addresses look: a random /64,
+    // and an interface part that is random or mostly zero.
+    void IPv6(std::string& AOut)
+    {
+        in6_addr Address{};
+        for (int I = 0; I < 16; I += 4) {
+            const std::uint32_t Word = FRandom();
+            std::memcpy(Address.s6_addr + I, &Word, 4);
+        }
+        Address.s6_addr[0] = static_cast<std::uint8_t>(0x20 | (Address.s6_addr[0] & 0x0F));
+        if (Below(2) == 0)
+            std::memset(Address.s6_addr + 8, 0, 7);
+        char Text[INET6_ADDRSTRLEN];
+        AOut += inet_ntop(AF_INET6, &Address, Text, sizeof Text);
+    }
 
     template <std::size_t ACount>
     std::string_view Pick(const std::string_view (&AChoices)[ACount])
@@ -108,6 +138,7 @@ private:
     }
 
     std::mt19937 FRandom;
+    std::uint32_t FIPv6Percent;
 };
 
 }  // namespace
@@ -116,11 +147,13 @@ int main(int AArgCount, char** AArgs)
 {
     std::uint64_t Megabytes = 0;
     std::uint64_t Seed = 0;
-    if (AArgCount != 3 || !ParseNumber(AArgs[1], Megabytes) || !ParseNumber(AArgs[2], Seed)) {
-        std::fprintf(stderr, "usage: tessarune-bench-accesslog MEGABYTES SEED\n");
+    std::uint64_t IPv6Percent = 0;
+    if (AArgCount < 3 || AArgCount > 4 || !ParseNumber(AArgs[1], Megabytes) || !ParseNumber(AArgs[2], Seed) ||
+        (AArgCount == 4 && (!ParseNumber(AArgs[3], IPv6Percent) || IPv6Percent > 100))) {
+        std::fprintf(stderr, "usage: tessarune-bench-accesslog MEGABYTES SEED [IPV6-PERCENT]\n");
         return 2;
     }
-    TLogWriter Writer(static_cast<std::uint32_t>(Seed));
+    TLogWriter Writer(static_cast<std::uint32_t>(Seed), static_cast<std::uint32_t>(IPv6Percent));
     std::string Out;
     for (std::uint64_t Written = 0; Written < Megabytes << 20;) {
         Writer.Line(Out);

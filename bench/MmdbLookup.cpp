@@ -1,16 +1,18 @@
-// tessarune-mmdb-lookup MMDB: what "tessarune-cli lookup" does, with
+// tessarune-mmdb-lookup MMDB [KEY...]: what "tessarune-cli lookup" does, with
 // libmaxminddb. Reads standard input line by line and prints, for every line
-// that is not empty, LINE----CC: the record's country code, empty when the
-// address is not in the database or the line is no address.
+// that is not empty, LINE----VALUE: the record's text under the keys given
+// (country_code when none are), empty when the address is not in the
+// database or the line is no address.
 //
 // The records of the country editions the benchmark uses are maps with one
-// key, {"country_code": "AU"}.
+// key, {"country_code": "AU"}; Tessarune's own hold country names zh-CN.
 #include <maxminddb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,7 +22,7 @@ constexpr std::size_t OutputBlockSize = 1 << 20;
 
 // Appends the country code of the address in ALine to AOutput; nothing when
 // there is none.
-void AppendCountryCode(MMDB_s& ADatabase, const char* ALine, std::string& AOutput)
+void AppendCountryCode(MMDB_s& ADatabase, const char* ALine, const char* const* APath, std::string& AOutput)
 {
     int AddressError = 0;
     int DatabaseError = MMDB_SUCCESS;
@@ -28,7 +30,7 @@ void AppendCountryCode(MMDB_s& ADatabase, const char* ALine, std::string& AOutpu
     if (AddressError != 0 || DatabaseError != MMDB_SUCCESS || !Result.found_entry)
         return;
     MMDB_entry_data_s Data;
-    if (MMDB_get_value(&Result.entry, &Data, "country_code", nullptr) != MMDB_SUCCESS ||
+    if (MMDB_aget_value(&Result.entry, &Data, APath) != MMDB_SUCCESS ||
         !Data.has_data || Data.type != MMDB_DATA_TYPE_UTF8_STRING)
         return;
     AOutput.append(Data.utf8_string, Data.data_size);
@@ -38,10 +40,15 @@ void AppendCountryCode(MMDB_s& ADatabase, const char* ALine, std::string& AOutpu
 
 int main(int AArgCount, char** AArgs)
 {
-    if (AArgCount != 2) {
-        std::fprintf(stderr, "usage: tessarune-mmdb-lookup DATABASE.mmdb < LINES\n");
+    if (AArgCount < 2) {
+        std::fprintf(stderr, "usage: tessarune-mmdb-lookup DATABASE.mmdb [KEY...] < LINES\n");
         return 2;
     }
+    // The record's value under the keys given, country_code by default.
+    std::vector<const char*> Path(AArgs + 2, AArgs + AArgCount);
+    if (Path.empty())
+        Path.push_back("country_code");
+    Path.push_back(nullptr);
     MMDB_s Database;
     if (const int Status = MMDB_open(AArgs[1], MMDB_MODE_MMAP, &Database); Status != MMDB_SUCCESS) {
         std::fprintf(stderr, "tessarune-mmdb-lookup: %s: %s\n", AArgs[1], MMDB_strerror(Status));
@@ -69,7 +76,7 @@ int main(int AArgCount, char** AArgs)
             continue;
         Output.append(Line, static_cast<std::size_t>(Length));
         Output += "----";
-        AppendCountryCode(Database, Line, Output);
+        AppendCountryCode(Database, Line, Path.data(), Output);
         Output += '\n';
         if (Output.size() >= OutputBlockSize)
             Flush();
