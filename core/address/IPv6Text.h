@@ -22,9 +22,11 @@ struct TIPv6Address {
 // Reads an address in any text form of RFC 4291: eight groups of 1 to 4
 // hexadecimal digits in either letter case joined by ":", one run of zero
 // groups written "::", the last two groups written as an IPv4 address in
-// its plain dotted form. With AZone, a zone after "%" ("fe80::1%eth0") is
-// taken too and AZone set to it (without the "%"); without, a zone is
-// refused. AValue is unchanged on false.
+// its dotted form without leading zeros. With AZone, a zone after "%"
+// ("fe80::1%eth0": one byte or more, no blank or control character) is
+// taken too and AZone set to it (without the "%"), or to an empty text when
+// there is none; without, a zone is refused. AValue and AZone are unchanged
+// on false.
 bool StrToIPv6(std::string_view AText, TIPv6Address& AValue, std::string_view* AZone = nullptr);
 
 // The RFC 5952 form: lower case, no leading zeros, the longest run of two
