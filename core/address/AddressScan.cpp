@@ -212,8 +212,39 @@ bool InIPv6Run(std::string_view AText, std::size_t APos)
     return APos > 0 && APos + 1 < AText.size() && IsDigit(AText[APos - 1]) && IsDigit(AText[APos + 1]);
 }
 
-// Whether the text from AStart to AEnd, a run less its punctuation, is an
-// IPv6 address by the rules beyond its form (see the header).
+// Where the hexadecimal digits and colons from APos on end, 16 bytes
+// tested at once where the processor can: an address's are a run of 10 to
+// 40 bytes.
+std::size_t HexAndColonsEnd(std::string_view AText, std::size_t APos)
+{
+    const char* const Text = AText.data();
+#ifdef __SSE2__
+    // Digits, and letters made lower case, moved to the lowest signed byte values.
+    const __m128i DigitShift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i DigitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+    const __m128i LetterShift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+    const __m128i LetterLimit = _mm_set1_epi8(static_cast<char>(-128 + 6));
+    const __m128i LowerCase = _mm_set1_epi8(0x20);
+    const __m128i Colons = _mm_set1_epi8(':');
+    for (; APos + 16 <= AText.size(); APos += 16) {
+        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + APos));
+        const __m128i Digits = _mm_cmplt_epi8(_mm_add_epi8(Chunk, DigitShift), DigitLimit);
+        const __m128i Letters =
+            _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(Chunk, LowerCase), LetterShift), LetterLimit);
+        const __m128i In = _mm_or_si128(_mm_or_si128(Digits, Letters), _mm_cmpeq_epi8(Chunk, Colons));
+        if (const unsigned Out = ~static_cast<unsigned>(_mm_movemask_epi8(In)) & 0xFFFFu)
+            return APos + static_cast<std::size_t>(__builtin_ctz(Out));
+    }
+#endif
+    while (APos < AText.size() && IPv6RunBytes[static_cast<unsigned char>(Text[APos])] == RunByte)
+        ++APos;
+    return APos;
+}
+
+// Whether the text from AStart to AEnd, a run less its punctuation, may be
+// an IPv6 address by the rules beyond its form (see the header): what
+// stands around it, and its groups. Most runs, times and labels, fail here
+// for too few groups, before their form is read.
 bool StandsAsIPv6(std::string_view AText, std::size_t AStart, std::size_t AEnd)
 {
     if (AStart > 0) {
@@ -227,25 +258,36 @@ bool StandsAsIPv6(std::string_view AText, std::size_t AStart, std::size_t AEnd)
             (After == '.' && AEnd + 1 < AText.size() && IsAlphanumeric(AText[AEnd + 1])))
             return false;
     }
-    const std::string_view Text = AText.substr(AStart, AEnd - AStart);
-    if (Text.find("::") != std::string_view::npos)
-        return std::any_of(Text.begin(), Text.end(), IsDigit);
-    // Eight groups of two digits: a hardware name.
+    std::size_t Colons = 0;
+    bool Compressed = false;
+    bool DecimalDigit = false;
+    for (std::size_t Pos = AStart; Pos < AEnd; ++Pos) {
+        if (AText[Pos] == ':') {
+            ++Colons;
+            Compressed = Compressed || (Pos + 1 < AEnd && AText[Pos + 1] == ':');
+        } else {
+            DecimalDigit = DecimalDigit || IsDigit(AText[Pos]);
+        }
+    }
+    if (Compressed)
+        return DecimalDigit;
+    // Eight groups, the last two perhaps an IPv4 tail; not eight of two
+    // digits each, as hardware names are written.
+    if (Colons < IPv6Groups - 2)
+        return false;
     constexpr std::size_t PairsLength = 3 * IPv6Groups - 1;
-    if (Text.size() != PairsLength)
+    if (AEnd - AStart != PairsLength)
         return true;
-    for (std::size_t Colon = 2; Colon < PairsLength; Colon += 3)
-        if (Text[Colon] != ':')
+    for (std::size_t Colon = AStart + 2; Colon < AEnd; Colon += 3)
+        if (AText[Colon] != ':')
             return true;
     return false;
 }
 
 }  // namespace
 
-bool TAddressScanner::Next(TAddressMatch& AMatch)
+bool TAddressScanner::NextOfBoth(TAddressMatch& AMatch)
 {
-    if (!FIPv6)
-        return NextIPv4(AMatch);
     for (;;) {
         if (!FHasIPv4)
             FHasIPv4 = NextIPv4(FNextIPv4);
@@ -284,9 +326,9 @@ bool TAddressScanner::NextIPv6(TAddressMatch& AMatch)
         std::size_t Start = Colon;
         while (Start > FPosition6 && InIPv6Run(FText, Start - 1))
             --Start;
-        std::size_t End = Colon + 1;
+        std::size_t End = HexAndColonsEnd(FText, Colon + 1);
         while (End < Size && InIPv6Run(FText, End))
-            ++End;
+            End = HexAndColonsEnd(FText, End + 1);
         FPosition6 = End;
         if (End - Start >= 2 && Text[Start] == ':' && Text[Start + 1] != ':')
             ++Start;

@@ -71,9 +71,10 @@ public:
     explicit TAddressScanner(std::string_view AText, bool AIPv6 = false) : FText(AText), FIPv6(AIPv6) {}
 
     // The next address, false when there is none.
-    bool Next(TAddressMatch& AMatch);
+    bool Next(TAddressMatch& AMatch) { return FIPv6 ? NextOfBoth(AMatch) : NextIPv4(AMatch); }
 
 private:
+    bool NextOfBoth(TAddressMatch& AMatch);
     bool NextIPv4(TAddressMatch& AMatch);
     bool NextIPv6(TAddressMatch& AMatch);
 
