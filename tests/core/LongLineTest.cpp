@@ -1,6 +1,7 @@
 // Lines too long to hold: a stream gives them in pieces, and lookup,
 // annotate and extract write exactly what they write for the same lines
-// held whole. Small blocks make every line here a long one.
+// held whole, and the addresses found in the pieces, IPv6 ones too, are
+// those of the whole line. Small blocks make every line here a long one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +98,9 @@ using TRun = std::function<void(TLineSource& AInput, TLineSink& AOutput, unsigne
 // in blocks of each size, on one thread and on two.
 void ExpectSameForPieces(const TRun& ARun)
 {
-    for (const std::string& Text : Texts) {
+    std::vector<std::string> AllTexts(std::begin(Texts), std::end(Texts));
+    AllTexts.insert(AllTexts.end(), std::begin(IPv6Texts), std::end(IPv6Texts));
+    for (const std::string& Text : AllTexts) {
         SCOPED_TRACE(Text.substr(0, 40));
         std::string Whole;
         TMemoryLines Memory(Text);
