@@ -188,6 +188,9 @@ int main(int argc, char** argv)
           "1.0.0.1 - - [17/Jun/2026:10:00:00 +0800] \"GET /a.html HTTP/1.1\" 200 512\n"
           "from [8.8.8.8]:53 and 9.9.9.9, via ::ffff:114.114.114.114.\r\n\n"
           "no address: 1.2.3.4.5 311.2.3.4 1.0.0.256\r\nlast 1.0.0.2");
+    Write(Cli / "seed-ipv6-log",
+          "2001:db8::1 - - [17/Jun/2026:10:00:00 +0800] \"GET http://[fe80::1%eth0]:80/ HTTP/1.1\"\n"
+          "X-Forwarded-For: 2001:db8::2, 198.51.100.7,::ffff:1.2.3.4 00:1a:2b:3c:4d:5e std::string\n");
     Write(Cli / "seed-byte-order-mark", "\xEF\xBB\xBF" "8.8.8.8\n\xEF\xBB\xBF" "8.8.8.8\n");
     Write(Cli / "seed-pack-controls", "1.0.0.0,1.0.0.255,A\x1b[31m,\"a\rb\"\n2.0.0.0,2.0.0.1,B\tC,\n");
     Write(Cli / "seed-pack-invisible", "1.0.0.0,1.0.0.255,A\xe2\x80\x8bZ,a\xc2\xad\n2.0.0.0,2.0.0.1,B,\xef\xbb\xbf\n");
@@ -201,6 +204,8 @@ int main(int argc, char** argv)
     Write(Texts / "seed-escape", "A\x1b[31m\0x\ny\tz"s);
     Write(Texts / "seed-breaks", "\r\n\x7f\0\x0b\x0c\x1b]0;t\x07"s);
     Write(Texts / "seed-plain", "中国\0 北京 电信"s);
+    Write(Texts / "seed-ipv6", "2001:DB8:0:0:1::1"s);
+    Write(Texts / "seed-ipv6-zone", "::ffff:1.2.3.4%eth0"s);
 
     // Databases whose index reaches to the file's end, or past it by a byte.
     Write(Index / "seed-small-at-end", std::string("\x05\x08") + Small);

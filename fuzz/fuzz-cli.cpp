@@ -1,7 +1,8 @@
 // Arbitrary text given to tessarune-cli: as the lines of lookup's standard
 // input, over one small database written once; as the free text annotate
-// finds addresses in, each of which must be one; and as the CSV input of
-// pack, whose database, when the builder accepts the rows, must read back.
+// finds addresses in, IPv4 alone and with IPv6, each of which must be one;
+// and as the CSV input of pack, whose database, when the builder accepts the
+// rows, must read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "address/AddressScan.h"
+#include "address/IPv6Text.h"
 #include "base/Stream.h"
 #include "Commands.h"
 #include "FuzzCheck.h"
@@ -97,11 +99,15 @@ bool IsDigit(char AChar)
     return AChar >= '0' && AChar <= '9';
 }
 
-// Each address found is an address, in order, and stands on its own.
+// Each address found is an address, in order, and stands on its own. With
+// IPv6 addresses too, the IPv4 ones are those found without, less those
+// inside an IPv6 one.
 void FuzzAddressScan(std::string_view AText)
 {
     std::size_t Previous = 0;
+    std::vector<TAddressMatch> IPv4Only;
     ForEachAddress(AText, [&](const TAddressMatch& AMatch) {
+        IPv4Only.push_back(AMatch);
         FUZZ_CHECK(AMatch.Offset >= Previous && AMatch.End() <= AText.size());
         std::uint32_t Value = 0;
         FUZZ_CHECK(PlainStrToIP(AText.substr(AMatch.Offset, AMatch.Length), Value) && Value == AMatch.Value);
@@ -113,6 +119,30 @@ void FuzzAddressScan(std::string_view AText)
         FUZZ_CHECK(End + 1 >= AText.size() || AText[End] != '.' || !IsDigit(AText[End + 1]));
         Previous = End;
     });
+    // An IPv4 address not found with IPv6 lies inside the IPv6 one before it.
+    std::size_t NextIPv4 = 0;
+    TAddressMatch LastIPv6;
+    const auto SkipInside = [&](std::size_t AUpTo) {
+        for (; NextIPv4 < IPv4Only.size() && IPv4Only[NextIPv4].End() <= AUpTo; ++NextIPv4)
+            FUZZ_CHECK(LastIPv6.IPv6 && IPv4Only[NextIPv4].Offset < LastIPv6.End() &&
+                       LastIPv6.Offset < IPv4Only[NextIPv4].End());
+    };
+    Previous = 0;
+    ForEachAddress(AText, true, [&](const TAddressMatch& AMatch) {
+        FUZZ_CHECK(AMatch.Offset >= Previous && AMatch.End() <= AText.size());
+        SkipInside(AMatch.Offset);
+        if (AMatch.IPv6) {
+            TIPv6Address Value;
+            FUZZ_CHECK(StrToIPv6(AText.substr(AMatch.Offset, AMatch.Length), Value) && Value == AMatch.Value6);
+            LastIPv6 = AMatch;
+        } else {
+            FUZZ_CHECK(NextIPv4 < IPv4Only.size() && IPv4Only[NextIPv4].Offset == AMatch.Offset &&
+                       IPv4Only[NextIPv4].Length == AMatch.Length && IPv4Only[NextIPv4].Value == AMatch.Value);
+            ++NextIPv4;
+        }
+        Previous = AMatch.End();
+    });
+    SkipInside(AText.size());
 }
 
 std::uint32_t Address(const std::string& AText)

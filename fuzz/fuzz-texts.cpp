@@ -1,7 +1,9 @@
 // Arbitrary texts stored in a database, then shown by lookup in every
 // format, by annotate and as info shows the publisher: whatever bytes a text
 // holds, each answer is one line, and no control character but the tab
-// reaches a line of text or TSV raw.
+// reaches a line of text or TSV raw. The whole input is read as an IPv6
+// address's text too: one read is written in a form that reads back as the
+// same address and is written the same again.
 //
 // Input: the country text, a 0 byte, the local text (a 0 byte cannot be in
 // a text).
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "address/IPv6Text.h"
 #include "base/Stream.h"
 #include "batch/LineWork.h"
 #include "qqwry/QQWryBuilder.h"
@@ -42,11 +45,29 @@ std::string Lookup(const std::shared_ptr<const TQQWryDatabase>& ADatabase, TForm
     return Output;
 }
 
+void CheckIPv6Text(std::string_view AText)
+{
+    TIPv6Address Value;
+    std::string_view Zone;
+    const bool Valid = StrToIPv6(AText, Value, &Zone);
+    TIPv6Address WithoutZone;
+    FUZZ_CHECK(StrToIPv6(AText, WithoutZone) == (Valid && Zone.empty()));
+    if (!Valid)
+        return;
+    FUZZ_CHECK(Zone.empty() || (Zone.data() > AText.data() && Zone.data()[-1] == '%'));
+    char Written[LongestIPv6];
+    const std::string_view Text(Written, WriteIPv6(Value, Written));
+    TIPv6Address Again;
+    FUZZ_CHECK(StrToIPv6(Text, Again) && Again == Value);
+    FUZZ_CHECK(IPv6ToStr(Again) == Text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     const std::string_view Input(reinterpret_cast<const char*>(AData), ASize);
+    CheckIPv6Text(Input);
     const std::size_t Split = std::min(Input.find('\0'), Input.size());
     const std::string Country(Input.substr(0, Split));
     const std::string Local(Input.substr(std::min(Split + 1, Input.size())));

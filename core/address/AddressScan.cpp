@@ -1,6 +1,7 @@
 #include "address/AddressScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -137,7 +138,7 @@ bool IsProductVersion(std::string_view AText, std::size_t AStart)
 
 }  // namespace
 
-bool TAddressScanner::Next(TAddressMatch& AMatch)
+bool TAddressScanner::NextIPv4(TAddressMatch& AMatch)
 {
     const char* const Text = FText.data();
     const std::size_t Size = FText.size();
@@ -156,7 +157,7 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
         FPosition = Run.End;
         const bool AfterDottedDigit = Start >= 2 && Text[Start - 1] == '.' && IsDigit(Text[Start - 2]);
         if (Run.Valid && !AfterDottedDigit && !IsProductVersion(FText, Start)) {
-            AMatch = {Start, Run.End - Start, Run.Value};
+            AMatch = {Start, Run.End - Start, Run.Value, false, {}};
             return true;
         }
     }
@@ -165,12 +166,193 @@ bool TAddressScanner::Next(TAddressMatch& AMatch)
 
 namespace {
 
-// Bytes a piece's end waits for: the longest address, and the two bytes
-// after it that tell whether it ends there.
-constexpr std::size_t WaitingBytes = 32;
-// Bytes kept before those, of what the scanner reads before an address (a
-// dot and a digit); a stand-in tells what lies further back.
-constexpr std::size_t ContextBytes = 32;
+constexpr std::size_t LongestIPv6Text = 45;  // six groups of four digits and an IPv4 tail
+constexpr std::size_t IPv6Groups = 8;
+
+bool IsAlphanumeric(char AChar)
+{
+    return IsLetter(AChar) || IsDigit(AChar);
+}
+
+// The first colon in AText from APos on, or AText.size().
+std::size_t FindColon(std::string_view AText, std::size_t APos)
+{
+    const char* const Text = AText.data();
+#ifdef __SSE2__
+    const __m128i Colons = _mm_set1_epi8(':');
+    for (; APos + 16 <= AText.size(); APos += 16) {
+        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + APos));
+        if (const unsigned Mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Chunk, Colons))))
+            return APos + static_cast<std::size_t>(__builtin_ctz(Mask));
+    }
+#endif
+    for (; APos < AText.size(); ++APos)
+        if (Text[APos] == ':')
+            return APos;
+    return AText.size();
+}
+
+// The bytes of the runs IPv6 addresses are read from: hexadecimal digits
+// and colons, and dots between two decimal digits.
+enum : std::uint8_t { RunByte = 1, RunDot = 2 };
+
+constexpr auto IPv6RunBytes = [] {
+    std::array<std::uint8_t, 256> Bytes{};
+    for (const char Char : std::string_view("0123456789abcdefABCDEF:"))
+        Bytes[static_cast<unsigned char>(Char)] = RunByte;
+    Bytes['.'] = RunDot;
+    return Bytes;
+}();
+
+bool InIPv6Run(std::string_view AText, std::size_t APos)
+{
+    const std::uint8_t Kind = IPv6RunBytes[static_cast<unsigned char>(AText[APos])];
+    if (Kind != RunDot)
+        return Kind == RunByte;
+    return APos > 0 && APos + 1 < AText.size() && IsDigit(AText[APos - 1]) && IsDigit(AText[APos + 1]);
+}
+
+// Where the hexadecimal digits and colons from APos on end, 16 bytes
+// tested at once where the processor can: an address's are a run of 10 to
+// 40 bytes.
+std::size_t HexAndColonsEnd(std::string_view AText, std::size_t APos)
+{
+    const char* const Text = AText.data();
+#ifdef __SSE2__
+    // Digits, and letters made lower case, moved to the lowest signed byte values.
+    const __m128i DigitShift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i DigitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+    const __m128i LetterShift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+    const __m128i LetterLimit = _mm_set1_epi8(static_cast<char>(-128 + 6));
+    const __m128i LowerCase = _mm_set1_epi8(0x20);
+    const __m128i Colons = _mm_set1_epi8(':');
+    for (; APos + 16 <= AText.size(); APos += 16) {
+        const __m128i Chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + APos));
+        const __m128i Digits = _mm_cmplt_epi8(_mm_add_epi8(Chunk, DigitShift), DigitLimit);
+        const __m128i Letters =
+            _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(Chunk, LowerCase), LetterShift), LetterLimit);
+        const __m128i In = _mm_or_si128(_mm_or_si128(Digits, Letters), _mm_cmpeq_epi8(Chunk, Colons));
+        if (const unsigned Out = ~static_cast<unsigned>(_mm_movemask_epi8(In)) & 0xFFFFu)
+            return APos + static_cast<std::size_t>(__builtin_ctz(Out));
+    }
+#endif
+    while (APos < AText.size() && IPv6RunBytes[static_cast<unsigned char>(Text[APos])] == RunByte)
+        ++APos;
+    return APos;
+}
+
+// Whether the text from AStart to AEnd, a run less its punctuation, may be
+// an IPv6 address by the rules beyond its form (see the header): what
+// stands around it, and its groups. Most runs, times and labels, fail here
+// for too few groups, before their form is read.
+bool StandsAsIPv6(std::string_view AText, std::size_t AStart, std::size_t AEnd)
+{
+    if (AStart > 0) {
+        const char Before = AText[AStart - 1];
+        if (IsAlphanumeric(Before) || Before == '_' || (Before == '.' && AStart >= 2 && IsAlphanumeric(AText[AStart - 2])))
+            return false;
+    }
+    if (AEnd < AText.size()) {
+        const char After = AText[AEnd];
+        if (IsAlphanumeric(After) || After == '_' ||
+            (After == '.' && AEnd + 1 < AText.size() && IsAlphanumeric(AText[AEnd + 1])))
+            return false;
+    }
+    std::size_t Colons = 0;
+    bool Compressed = false;
+    bool DecimalDigit = false;
+    for (std::size_t Pos = AStart; Pos < AEnd; ++Pos) {
+        if (AText[Pos] == ':') {
+            ++Colons;
+            Compressed = Compressed || (Pos + 1 < AEnd && AText[Pos + 1] == ':');
+        } else {
+            DecimalDigit = DecimalDigit || IsDigit(AText[Pos]);
+        }
+    }
+    if (Compressed)
+        return DecimalDigit;
+    // Eight groups, the last two perhaps an IPv4 tail; not eight of two
+    // digits each, as hardware names are written.
+    if (Colons < IPv6Groups - 2)
+        return false;
+    constexpr std::size_t PairsLength = 3 * IPv6Groups - 1;
+    if (AEnd - AStart != PairsLength)
+        return true;
+    for (std::size_t Colon = AStart + 2; Colon < AEnd; Colon += 3)
+        if (AText[Colon] != ':')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool TAddressScanner::NextOfBoth(TAddressMatch& AMatch)
+{
+    for (;;) {
+        if (!FHasIPv4)
+            FHasIPv4 = NextIPv4(FNextIPv4);
+        if (!FHasIPv6)
+            FHasIPv6 = NextIPv6(FNextIPv6);
+        if (FHasIPv4 && FHasIPv6 && FNextIPv4.Offset < FNextIPv6.End() && FNextIPv6.Offset < FNextIPv4.End()) {
+            // An IPv4 address inside an IPv6 one, as its tail.
+            FHasIPv4 = false;
+            continue;
+        }
+        if (FHasIPv6 && (!FHasIPv4 || FNextIPv6.Offset < FNextIPv4.Offset)) {
+            AMatch = FNextIPv6;
+            FHasIPv6 = false;
+            return true;
+        }
+        if (FHasIPv4) {
+            AMatch = FNextIPv4;
+            FHasIPv4 = false;
+            return true;
+        }
+        return false;
+    }
+}
+
+bool TAddressScanner::NextIPv6(TAddressMatch& AMatch)
+{
+    const char* const Text = FText.data();
+    const std::size_t Size = FText.size();
+    while (FPosition6 < Size) {
+        const std::size_t Colon = FindColon(FText, FPosition6);
+        if (Colon == Size) {
+            FPosition6 = Size;
+            break;
+        }
+        // The colon's run; the last run ended before FPosition6.
+        std::size_t Start = Colon;
+        while (Start > FPosition6 && InIPv6Run(FText, Start - 1))
+            --Start;
+        std::size_t End = HexAndColonsEnd(FText, Colon + 1);
+        while (End < Size && InIPv6Run(FText, End))
+            End = HexAndColonsEnd(FText, End + 1);
+        FPosition6 = End;
+        if (End - Start >= 2 && Text[Start] == ':' && Text[Start + 1] != ':')
+            ++Start;
+        if (End - Start >= 2 && Text[End - 1] == ':' && Text[End - 2] != ':')
+            --End;
+        TIPv6Address Value;
+        if (End - Start <= LongestIPv6Text && StandsAsIPv6(FText, Start, End) &&
+            StrToIPv6(FText.substr(Start, End - Start), Value)) {
+            AMatch = {Start, End - Start, 0, true, Value};
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Bytes a piece's end waits for: the longest address with the punctuation
+// around it, and the two bytes after it that tell whether it ends there.
+constexpr std::size_t WaitingBytes = 64;
+// Bytes kept before those, of what the scanner reads before an address
+// (the rest of its run, a dot and a digit); a stand-in tells what lies
+// further back.
+constexpr std::size_t ContextBytes = 64;
 
 // One or two bytes that stand for AText's first AEnd bytes when what comes
 // after them is read: for the start of the run of name characters that the
@@ -198,7 +380,7 @@ std::string_view TPiecewiseAddresses::Feed(std::string_view APiece, bool ALast, 
     FText.append(APiece);
     std::size_t Settled =
         ALast ? FText.size() : std::max(FUnsettled, FText.size() - std::min(FText.size(), WaitingBytes));
-    TAddressScanner Scanner(FText);
+    TAddressScanner Scanner(FText, FSelection.IPv6);
     for (TAddressMatch Match; Scanner.Next(Match) && Match.Offset < Settled;)
         if (Match.Offset >= FUnsettled && Selected(Match.Offset)) {
             // An address settled is settled whole.

@@ -113,16 +113,17 @@ char* WriteGroup(std::uint16_t AGroup, char* AOut)
 
 bool StrToIPv6(std::string_view AText, TIPv6Address& AValue, std::string_view* AZone)
 {
-    std::string_view Zone;
-    if (const std::size_t Percent = AText.find('%'); Percent != std::string_view::npos) {
-        Zone = AText.substr(Percent + 1);
-        if (AZone == nullptr || !ValidZone(Zone))
-            return false;
-        AText = AText.substr(0, Percent);
-    }
+    // A zone is rare: it is looked for only where the text is no address.
     std::uint16_t Groups[GroupCount];
-    if (!ReadGroups(AText, Groups))
-        return false;
+    std::string_view Zone;
+    if (!ReadGroups(AText, Groups)) {
+        const std::size_t Percent = AText.find('%');
+        if (Percent == std::string_view::npos || AZone == nullptr)
+            return false;
+        Zone = AText.substr(Percent + 1);
+        if (!ValidZone(Zone) || !ReadGroups(AText.substr(0, Percent), Groups))
+            return false;
+    }
     for (int Group = 0; Group < GroupCount; ++Group) {
         AValue.Bytes[2 * Group] = static_cast<std::uint8_t>(Groups[Group] >> 8);
         AValue.Bytes[2 * Group + 1] = static_cast<std::uint8_t>(Groups[Group]);

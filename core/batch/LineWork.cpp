@@ -56,6 +56,8 @@ TAnnotation::TAnnotation(const TDatabaseSet& ASet, const TAnnotationOptions& AOp
     : FSet(ASet), FLocator(ASet), FRows(AOptions.Rows), FOnlyAddresses(AOptions.OnlyAddresses),
       FSelection(AOptions.Selection)
 {
+    // IPv6 addresses are looked for only where the set can answer them.
+    FSelection.IPv6 = ASet.HoldsIPv6();
 }
 
 TAnnotation::TAnnotation(const TAnnotation& AOther)
@@ -70,7 +72,7 @@ void TAnnotation::FindAddresses(std::string_view ALines)
 {
     FMatches.clear();
     if (FSelection.All()) {
-        ForEachAddress(ALines, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
+        ForEachAddress(ALines, FSelection.IPv6, [&](const TAddressMatch& AMatch) { FMatches.push_back(AMatch); });
         return;
     }
     ForEachLineOf(ALines, [&](std::string_view ALine) {

@@ -149,25 +149,28 @@ TEST_F(PackInputTest, RefusedInputIsNamedByLineAndWhy)
         {"a first row with an address is data, not a header",
          {},
          "1.0.0.0,end,country,local\n2.0.0.0,2.0.0.255,B,\n",
-         "sheet.csv:1: the end address \"end\" is not a dotted IPv4 address\n"},
+         "sheet.csv:1: the end address \"end\" is neither a dotted IPv4 address nor an IPv6 address\n"},
         {"only the first row can be a header",
          {},
          "start,end,country,local\n1.0.0.0,1.0.0.255,A,\nstart,end,country,local\n",
-         "sheet.csv:3: the start address \"start\" is not a dotted IPv4 address\n"},
+         "sheet.csv:3: the start address \"start\" is neither a dotted IPv4 address nor an IPv6 address\n"},
         {"a delimiter other than the file's",
          {"--delimiter", ";"},
          "1.0.0.0,1.0.0.255,A,\n2.0.0.0,2.0.0.255,B,\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if , separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), 5 (with the country's code), or 3 "
+         "(NETWORK,country,local or start,end,location), found 1; if , separates "
          "them, give --delimiter ','\n"},
         {"semicolons without the delimiter named",
          {},
          "start;end;country;local\n1.0.0.0;1.0.0.255;A;\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if ; separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), 5 (with the country's code), or 3 "
+         "(NETWORK,country,local or start,end,location), found 1; if ; separates "
          "them, give --delimiter ';'\n"},
         {"tabs without the delimiter named",
          {},
          "1.0.0.0\t1.0.0.255\tA\t\n",
-         "sheet.csv:1: expected 4 fields (start,end,country,local), or 3 (NETWORK,country,local or start,end,location), found 1; if tab separates "
+         "sheet.csv:1: expected 4 fields (start,end,country,local), 5 (with the country's code), or 3 "
+         "(NETWORK,country,local or start,end,location), found 1; if tab separates "
          "them, give --delimiter tab\n"},
         {"a record too long for a CSV file, across lines of a quoted field",
          {},
@@ -193,7 +196,7 @@ TEST_F(PackInputTest, RefusedInputIsNamedByLineAndWhy)
     const TRun FromStandardInput = Run({"pack", "-", "out.dat"}, "1.0.0.0,1.0.0.256,A,\n");
     EXPECT_EQ(FromStandardInput.Status, 1);
     EXPECT_EQ(FromStandardInput.Err,
-              "(standard input):1: the end address \"1.0.0.256\" is not a dotted IPv4 address\n");
+              "(standard input):1: the end address \"1.0.0.256\" is neither a dotted IPv4 address nor an IPv6 address\n");
 }
 
 TEST_F(PackInputTest, TransliterateStoresWhatCodePage936LacksAsTheSampleDataDoes)

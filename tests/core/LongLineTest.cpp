@@ -1,14 +1,17 @@
 // Lines too long to hold: a stream gives them in pieces, and lookup,
 // annotate and extract write exactly what they write for the same lines
-// held whole. Small blocks make every line here a long one.
+// held whole, and the addresses found in the pieces, IPv6 ones too, are
+// those of the whole line. Small blocks make every line here a long one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FileImage.h"
+#include "address/AddressScan.h"
 #include "batch/LineWork.h"
 #include "qqwry/QQWryBuilder.h"
 
@@ -57,6 +60,36 @@ const std::string Texts[] = {
     std::string(50, '\r') + "\n" + std::string(50, ' ') + "1.0.0.9 " + std::string(50, '\r'),
 };
 
+// IPv6 addresses: the longest, with the punctuation around it; runs of hex
+// digits and colons longer than any address; addresses that a letter joins
+// far after the line's start.
+const std::string IPv6Texts[] = {
+    "[2001:db8::1]:443 GET http://[fe80::1]/x from ::ffff:1.2.3.4,8.8.8.8 2001:db8::1:zz fe80::2%eth0\n",
+    ":1111:2222:3333:4444:5555:6666:255.255.255.255: " + std::string(70, ' ') +
+        "[1111:2222:3333:4444:5555:6666:255.255.255.255]:1\n",
+    std::string(100, 'a') + "::1 " + std::string(100, 'b') + ":2::3 " + std::string(100, '1') + "::1 ::2\n",
+    std::string(100, ':') + "1::2 " + std::string(100, '0') + ":" + std::string(60, '0') + " 2001:db8::1\n",
+    std::string(100, 'x') + "d::1 " + std::string(100, 'q') + ".fe80::1 " + std::string(100, '_') + "::3 ::4\n",
+    [] {
+        std::string Run;
+        for (int I = 0; I < 40; ++I)
+            Run += "1.2.";
+        return Run + "3::ffff:1.2.3.4 1.2.3.4::1 ::ffff:1.2.3.4\n";
+    }(),
+    [] {
+        std::string Times;
+        for (int I = 0; I < 20; ++I)
+            Times += "12:34:56.789 00:1a:2b:3c:4d:5e 50:06:01:60:3b:a0:1a:2f ";
+        return Times + "2001:db8::1\n";
+    }(),
+    [] {
+        std::string List = "X-Forwarded-For: ";
+        for (int I = 0; I < 20; ++I)
+            List += "2001:db8::" + std::to_string(I) + ", 198.51.100." + std::to_string(I) + ",";
+        return List + "\n";
+    }(),
+};
+
 const std::size_t BlockSizes[] = {1, 2, 3, 5, 8, 13, 33, 64};
 
 using TRun = std::function<void(TLineSource& AInput, TLineSink& AOutput, unsigned AThreads)>;
@@ -65,7 +98,9 @@ using TRun = std::function<void(TLineSource& AInput, TLineSink& AOutput, unsigne
 // in blocks of each size, on one thread and on two.
 void ExpectSameForPieces(const TRun& ARun)
 {
-    for (const std::string& Text : Texts) {
+    std::vector<std::string> AllTexts(std::begin(Texts), std::end(Texts));
+    AllTexts.insert(AllTexts.end(), std::begin(IPv6Texts), std::end(IPv6Texts));
+    for (const std::string& Text : AllTexts) {
         SCOPED_TRACE(Text.substr(0, 40));
         std::string Whole;
         TMemoryLines Memory(Text);
@@ -118,6 +153,65 @@ TEST(LongLineTest, AnnotateAndExtractFindWhatTheyFindInWholeLines)
             ExpectSameForPieces([&](TLineSource& AInput, TLineSink& AOutput, unsigned AThreads) {
                 AnnotateLines(*TDatabaseSet::Of(Database), AInput, AOutput, Options, AThreads);
             });
+        }
+}
+
+struct TFound {
+    std::size_t Offset;
+    std::size_t Length;
+    bool IPv6;
+    std::uint32_t Value;
+    TIPv6Address Value6;
+
+    bool operator==(const TFound&) const = default;
+};
+
+TFound Found(const TAddressMatch& AMatch, std::size_t AOffset)
+{
+    return {AMatch.Offset + AOffset, AMatch.Length, AMatch.IPv6, AMatch.Value, AMatch.Value6};
+}
+
+// The addresses of each line in pieces of each size, against those of the
+// line whole, with IPv6 addresses and without.
+TEST(LongLineTest, PiecesHoldTheAddressesOfWholeLines)
+{
+    std::vector<std::string> Lines;
+    const auto AddLines = [&](const std::string& AText) {
+        for (std::size_t Start = 0; Start <= AText.size();) {
+            const std::size_t End = std::min(AText.find('\n', Start), AText.size());
+            Lines.push_back(AText.substr(Start, End - Start));
+            Start = End + 1;
+        }
+    };
+    std::for_each(std::begin(Texts), std::end(Texts), AddLines);
+    std::for_each(std::begin(IPv6Texts), std::end(IPv6Texts), AddLines);
+    const TAddressSelection Selections[] = {{0, false, true}, {2, false, true}, {0, true, true}, {3, true, true},
+                                            {9, false, true}, {0, false, false}, {2, true, false}};
+    for (const std::string& Line : Lines)
+        for (const TAddressSelection& Selection : Selections) {
+            SCOPED_TRACE(Line.substr(0, 60) + " (field " + std::to_string(Selection.Field) +
+                         (Selection.First ? ", first" : "") + (Selection.IPv6 ? ", IPv6)" : ")"));
+            std::vector<TFound> Whole;
+            ForEachSelectedAddress(Line, Selection, [&](const TAddressMatch& AMatch) { Whole.push_back(Found(AMatch, 0)); });
+            for (const std::size_t PieceSize : BlockSizes) {
+                TPiecewiseAddresses Addresses(Selection);
+                std::vector<TFound> Pieces;
+                std::string Settled;
+                std::vector<TAddressMatch> Matches;
+                for (std::size_t Start = 0;; Start += PieceSize) {
+                    const bool Last = Start + PieceSize >= Line.size();
+                    const std::string_view Part =
+                        Addresses.Feed(std::string_view(Line).substr(std::min(Start, Line.size()), PieceSize), Last, Matches);
+                    for (const TAddressMatch& Match : Matches)
+                        Pieces.push_back(Found(Match, Settled.size()));
+                    Settled += Part;
+                    if (Last)
+                        break;
+                }
+                ASSERT_EQ(Settled, Line) << "pieces of " << PieceSize;
+                ASSERT_TRUE(Pieces == Whole) << "pieces of " << PieceSize << ": " << Pieces.size() << " addresses, "
+                                             << Whole.size() << " in the whole line";
+            }
         }
 }
 
