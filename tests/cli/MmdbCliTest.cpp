@@ -113,6 +113,36 @@ TEST_F(MmdbCliTest, PackRefusesRowsNamingTheirLines)
     }
 }
 
+// IPv6 addresses in free text are found by annotate and summary where the
+// set holds IPv6; a set without IPv6 passes them by, as it always has.
+TEST_F(MmdbCliTest, AnnotateAndSummaryFindIPv6InText)
+{
+    ASSERT_EQ(Run({"pack", "rows.csv", "out.mmdb"}).Status, 0);
+    WriteFile(FFolder / "v4.csv", "1.0.0.0,1.0.0.255,甲国,\n8.8.8.0,8.8.8.255,乙国,\n");
+    ASSERT_EQ(Run({"pack", "v4.csv", "v4.dat"}).Status, 0);
+    const std::string Log = "GET [2001:db8::5]:443 from 1.0.0.7 at 12:34:56\n"
+                            "X-Forwarded-For: 2001:db8:1::1, 8.8.8.8,2401::1 mac 00:1a:2b:3c:4d:5e\n"
+                            "no address\n";
+    const TRun Annotated = Run({"annotate", "--db", "v4.dat", "--db", "out.mmdb"}, Log);
+    EXPECT_EQ(Annotated.Status, 0) << Annotated.Err;
+    EXPECT_EQ(Annotated.Out, "GET [2001:db8::5[文档地址 IPv6]]:443 from 1.0.0.7[甲国] at 12:34:56\n"
+                             "X-Forwarded-For: 2001:db8:1::1[内层 小段], 8.8.8.8[乙国],2401::1[亚太] mac "
+                             "00:1a:2b:3c:4d:5e\n"
+                             "no address\n");
+    EXPECT_EQ(Run({"annotate", "--db", "v4.dat"}, Log).Out,
+              "GET [2001:db8::5]:443 from 1.0.0.7[甲国] at 12:34:56\n"
+              "X-Forwarded-For: 2001:db8:1::1, 8.8.8.8[乙国],2401::1 mac 00:1a:2b:3c:4d:5e\n"
+              "no address\n");
+
+    const TRun Lines = Run({"summary", "--format", "csv", "--db", "v4.dat", "--db", "out.mmdb"},
+                           "2001:db8::5\n2001:db8::6\n1.0.0.7\n::ffff:1.0.0.7\nfe80::1\nx\n");
+    EXPECT_EQ(Lines.Out, "group,lines,addresses,share\n文档地址 IPv6,2,2,33.3\n甲国,2,1,33.3\n(no address),1,0,16.7\n"
+                         "(not found),1,1,16.7\n(total),6,4,100.0\n");
+    const TRun Extracted = Run({"summary", "--extract", "--format", "csv", "--db", "v4.dat", "--db", "out.mmdb"}, Log);
+    EXPECT_EQ(Extracted.Out, "group,lines,addresses,share\n乙国,1,1,20.0\n亚太,1,1,20.0\n内层 小段,1,1,20.0\n"
+                             "文档地址 IPv6,1,1,20.0\n甲国,1,1,20.0\n(total),5,5,100.0\n");
+}
+
 // info and verify report each file of a set.
 TEST_F(MmdbCliTest, InfoAndVerifyReportEachFile)
 {
