@@ -48,9 +48,11 @@ const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
         std::uint32_t Value = 0;
         return NotFound(StrToIP(AText, Value));
     }
-    if (std::uint32_t Value = 0; StrToIP(AText, Value))
+    // No IPv4 text holds a colon, and every IPv6 text does.
+    const bool Colon = AText.find(':') != std::string_view::npos;
+    if (std::uint32_t Value = 0; !Colon && StrToIP(AText, Value))
         return Find(Value, ARecord);
-    if (TIPv6Address Value; FSet.HoldsIPv6() && LineIPv6(AText, Value))
+    if (TIPv6Address Value; Colon && FSet.HoldsIPv6() && LineIPv6(AText, Value))
         return Find(Value, ARecord);
     return NotFound(false);
 }
@@ -105,7 +107,7 @@ const TLocation& TLocator::Answer(const TMmdbLocation& AAnswer, bool ARecord)
     if (ARecord) {
         FLocation.Country = TrimControls(AAnswer.Country());
         FLocation.Local = TrimControls(AAnswer.Local());
-        const TMmdbNetwork& Network = AAnswer.Network();
+        const TMmdbNetwork Network = AAnswer.Network();
         FLocation.Start = {FStart, Network.IPv4 ? WritePlainIP(Network.StartIP, FStart) : WriteIPv6(Network.Start, FStart)};
         FLocation.End = {FEnd, Network.IPv4 ? WritePlainIP(Network.EndIP, FEnd) : WriteIPv6(Network.End, FEnd)};
     }

@@ -277,11 +277,30 @@ void SetBit(TIPv6Address& AAddress, unsigned ABit)
     AAddress.Bytes[ABit / 8] |= static_cast<std::uint8_t>(0x80 >> (ABit % 8));
 }
 
+// The byte of a network's host bits at AIndex, for a prefix of APrefix bits.
+std::uint8_t HostBits(unsigned AIndex, unsigned APrefix)
+{
+    const unsigned Before = AIndex * 8;
+    if (APrefix <= Before)
+        return 0xFF;
+    if (APrefix >= Before + 8)
+        return 0;
+    return static_cast<std::uint8_t>(0xFF >> (APrefix - Before));
+}
+
+// The first address of AAddress's network of APrefix bits.
+TIPv6Address NetworkStart(TIPv6Address AAddress, unsigned APrefix)
+{
+    for (unsigned I = 0; I < 16; ++I)
+        AAddress.Bytes[I] &= static_cast<std::uint8_t>(~HostBits(I, APrefix));
+    return AAddress;
+}
+
 // The last address of the network of APrefix bits that starts at AStart.
 TIPv6Address NetworkEnd(TIPv6Address AStart, unsigned APrefix)
 {
-    for (unsigned Bit = APrefix; Bit < 128; ++Bit)
-        SetBit(AStart, Bit);
+    for (unsigned I = 0; I < 16; ++I)
+        AStart.Bytes[I] |= HostBits(I, APrefix);
     return AStart;
 }
 
@@ -398,23 +417,25 @@ bool TMmdbDatabase::Answer(const void* ASocketAddress, bool AIPv4, const std::ui
     if (!ALocation.FFound) {
         ALocation.FTexts = &ALocation.FOwnTexts;
         ALocation.FOwnTexts = {};
-        ALocation.FNetwork = {};
         return false;
     }
     ALocation.FRecordOffset = Result.entry.offset;
     ALocation.FTexts = &TextsAt(Result.entry.offset, ALocation.FOwnTexts);
     // The prefix counts the tree's bits; IPv4 in an IPv6 tree starts at bit 96.
     unsigned Prefix = Result.netmask;
-    TIPv6Address Start;
     if (AIPv4 && HoldsIPv6())
-        Prefix = Prefix >= IPv4InTreeBits ? Prefix : IPv4InTreeBits;
+        Prefix = std::max(Prefix, IPv4InTreeBits);
     else if (AIPv4)
         Prefix += IPv4InTreeBits;
-    std::memcpy(Start.Bytes.data() + (AIPv4 ? 12 : 0), ABytes + (AIPv4 ? 12 : 0), AIPv4 ? 4 : 16);
-    for (unsigned Bit = std::min(Prefix, 128u); Bit < 128; ++Bit)
-        Start.Bytes[Bit / 8] &= static_cast<std::uint8_t>(~(0x80 >> (Bit % 8)));
-    ALocation.FNetwork = MakeNetwork(Start, std::min(Prefix, 128u));
+    ALocation.FPrefix = std::min(Prefix, 128u);
+    ALocation.FAddress = {};
+    std::memcpy(ALocation.FAddress.Bytes.data() + (AIPv4 ? 12 : 0), ABytes + (AIPv4 ? 12 : 0), AIPv4 ? 4 : 16);
     return true;
+}
+
+TMmdbNetwork TMmdbLocation::Network() const
+{
+    return FFound ? MakeNetwork(NetworkStart(FAddress, FPrefix), FPrefix) : TMmdbNetwork();
 }
 
 const TMmdbTexts& TMmdbDatabase::TextsAt(std::uint32_t AOffset, TMmdbTexts& AOwn) const

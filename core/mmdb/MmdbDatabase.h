@@ -73,7 +73,7 @@ class TMmdbLocation {
 public:
     bool Found() const { return FFound; }
     // The network that holds the address; an IPv4 one for an IPv4 lookup.
-    const TMmdbNetwork& Network() const { return FNetwork; }
+    TMmdbNetwork Network() const;
     std::string_view Location() const { return FTexts->Location; }
     std::string_view Country() const { return FTexts->Country; }
     std::string_view Local() const { return FTexts->Local; }
@@ -84,7 +84,10 @@ private:
     friend class TMmdbDatabase;
 
     bool FFound = false;
-    TMmdbNetwork FNetwork;
+    // The address looked up and the length of its network's prefix, in the
+    // bits of an IPv6 address: the network is worked out only when asked for.
+    TIPv6Address FAddress;
+    unsigned FPrefix = 0;
     std::uint32_t FRecordOffset = 0;
     const TMmdbTexts* FTexts = &FOwnTexts;
     TMmdbTexts FOwnTexts;  // when the database's cache holds no copy
