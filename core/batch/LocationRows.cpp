@@ -9,7 +9,7 @@ namespace Tessarune {
 
 namespace {
 
-constexpr std::string_view FieldNames[] = {"input", "location", "country", "local", "start", "end", "reason"};
+constexpr std::string_view FieldNames[] = {"input", "location", "country", "local", "start", "end", "reason", "data"};
 
 std::string_view NameOf(TLocationField AField)
 {
@@ -34,6 +34,8 @@ std::string_view ValueOf(TLocationField AField, const TLocation& ALocation)
         return ALocation.End;
     case TLocationField::Reason:
         return ALocation.Reason;
+    case TLocationField::Data:
+        break;
     }
     return {};
 }
@@ -89,8 +91,9 @@ std::vector<TLocationField> AllLocationFields()
 {
     std::vector<TLocationField> Fields;
     for (std::size_t I = 0; I < std::size(FieldNames); ++I)
-        if (static_cast<TLocationField>(I) != TLocationField::Reason)
-            Fields.push_back(static_cast<TLocationField>(I));
+        if (const auto Field = static_cast<TLocationField>(I);
+            Field != TLocationField::Reason && Field != TLocationField::Data)
+            Fields.push_back(Field);
     return Fields;
 }
 
@@ -176,6 +179,9 @@ void TLocationRows::WriteRow(TLineBuffer& AOutput, const TCell& AInput, const TL
             FCells.push_back(AInput);
         } else if (Field == TLocationField::Reason) {
             FCells.push_back(Reason);
+        } else if (Field == TLocationField::Data) {
+            FData = ALocation.Record ? ALocation.Record->RecordJson(ALocation.RecordOffset) : std::string();
+            FCells.push_back(Json && FData.empty() ? TCell{"null", true} : TCell{FData, Json});
         } else if (IsDatabaseText(Field) && FOptions.Encoding != TTextEncoding::Utf8) {
             // Shown's view lasts until its next call: each cell keeps a copy.
             FShown[I] = Shown(ValueOf(Field, ALocation));

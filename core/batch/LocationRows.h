@@ -16,14 +16,15 @@
 
 namespace Tessarune {
 
-// input (the text looked up), location, country, local, start, end, and
-// reason (why nothing was found: "not an address" or "in no range").
-enum class TLocationField { Input, Location, Country, Local, Start, End, Reason };
+// input (the text looked up), location, country, local, start, end,
+// reason (why nothing was found: "not an address" or "in no range"), and
+// data (the MMDB record that answered, as JSON; none from a QQWry file).
+enum class TLocationField { Input, Location, Country, Local, Start, End, Reason, Data };
 
 // The fields named in AList, comma-separated, in their order; nothing when
 // a name is unknown or the list is empty.
 std::optional<std::vector<TLocationField>> ParseLocationFields(std::string_view AList);
-// The fields rows have unless told: all but reason, in the order above.
+// The fields rows have unless told: all but reason and data, in the order above.
 std::vector<TLocationField> AllLocationFields();
 // The names of every field, comma-separated.
 std::string LocationFieldNames();
@@ -44,7 +45,8 @@ struct TLocationRowOptions {
 //   tsv, csv, jsonl   the fields, empty but for input when not found; a row
 //          for an empty text too, so that output rows line up with input
 //          rows; jsonl adds "found": true or false and "reason" (null when
-//          found) unless the fields name it
+//          found) unless the fields name it; data is a JSON value in
+//          jsonl (null where there is no record), its JSON text elsewhere
 // One for each thread; the header comes once, before the rows of all.
 class TLocationRows {
 public:
@@ -73,6 +75,7 @@ private:
     std::optional<TRowWriter> FRows;
     std::vector<TCell> FCells;
     std::string FVisible;
+    std::string FData;  // the record of the row being written, as JSON
     // For code page 936: a converter of each copy's own (each thread has a
     // copy), made on first need, and each text converted once.
     struct TOwnEncoding {

@@ -63,7 +63,7 @@ const TLocation& TLocator::Find(std::uint32_t AAddress, bool ARecord)
         if (Member.QQWry && Member.QQWry->Lookup(AAddress, FQQWry))
             return Answer(FQQWry, ARecord);
         if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-            return Answer(FMmdb, ARecord);
+            return Answer(*Member.Mmdb, FMmdb, ARecord);
     }
     return NotFound(true);
 }
@@ -74,7 +74,7 @@ const TLocation& TLocator::Find(const TIPv6Address& AAddress, bool ARecord)
         return Find(IPv4, ARecord);
     for (const TSetMember& Member : FSet.Members())
         if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-            return Answer(FMmdb, ARecord);
+            return Answer(*Member.Mmdb, FMmdb, ARecord);
     return NotFound(true);
 }
 
@@ -99,7 +99,7 @@ const TLocation& TLocator::Answer(const TQQWryLocation& AAnswer, bool ARecord)
     return FLocation;
 }
 
-const TLocation& TLocator::Answer(const TMmdbLocation& AAnswer, bool ARecord)
+const TLocation& TLocator::Answer(const TMmdbDatabase& ADatabase, const TMmdbLocation& AAnswer, bool ARecord)
 {
     FLocation = TLocation();
     FLocation.Found = true;
@@ -110,6 +110,8 @@ const TLocation& TLocator::Answer(const TMmdbLocation& AAnswer, bool ARecord)
         const TMmdbNetwork Network = AAnswer.Network();
         FLocation.Start = {FStart, Network.IPv4 ? WritePlainIP(Network.StartIP, FStart) : WriteIPv6(Network.Start, FStart)};
         FLocation.End = {FEnd, Network.IPv4 ? WritePlainIP(Network.EndIP, FEnd) : WriteIPv6(Network.End, FEnd)};
+        FLocation.Record = &ADatabase;
+        FLocation.RecordOffset = AAnswer.RecordOffset();
     }
     return FLocation;
 }

@@ -24,6 +24,10 @@ struct TLocation {
     std::string_view End;
     // Why nothing was found: NotAnAddress or InNoRange; empty when found.
     std::string_view Reason;
+    // The MMDB file that answered, and where its record lies; nullptr when
+    // a QQWry file answered, or none. Set with the range's addresses.
+    const TMmdbDatabase* Record = nullptr;
+    std::uint32_t RecordOffset = 0;
 };
 
 inline constexpr std::string_view NotAnAddress = "not an address";
@@ -50,7 +54,7 @@ public:
 private:
     const TLocation& NotFound(bool AIsAddress);
     const TLocation& Answer(const TQQWryLocation& AAnswer, bool ARecord);
-    const TLocation& Answer(const TMmdbLocation& AAnswer, bool ARecord);
+    const TLocation& Answer(const TMmdbDatabase& ADatabase, const TMmdbLocation& AAnswer, bool ARecord);
 
     const TDatabaseSet& FSet;
     TQQWryLocation FQQWry;

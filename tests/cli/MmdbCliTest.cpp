@@ -58,6 +58,22 @@ TEST_F(MmdbCliTest, PackWritesMmdbThatAnswersAsItsRows)
     }
 }
 
+// The data field: the record that answered as it stands in the file.
+TEST_F(MmdbCliTest, RowsMayCarryTheRecordAsItStands)
+{
+    ASSERT_EQ(Run({"pack", "rows.csv", "out.mmdb"}).Status, 0);
+    const TRun Json = Run({"lookup", "--db", "out.mmdb", "--format", "jsonl", "--fields", "input,data", "8.8.8.8",
+                           "2001:db8:1::1", "9.9.9.9"});
+    EXPECT_EQ(Json.Out,
+              "{\"found\":true,\"input\":\"8.8.8.8\",\"data\":{\"country\":{\"names\":{\"zh-CN\":\"美国\"},"
+              "\"iso_code\":\"US\"},\"tessarune\":{\"local\":\"\"}},\"reason\":null}\n"
+              "{\"found\":true,\"input\":\"2001:db8:1::1\",\"data\":{\"country\":{\"names\":{\"zh-CN\":\"内层\"}},"
+              "\"tessarune\":{\"local\":\" 小段\"}},\"reason\":null}\n"
+              "{\"found\":false,\"input\":\"9.9.9.9\",\"data\":null,\"reason\":\"in no range\"}\n");
+    const TRun Tsv = Run({"lookup", "--db", "out.mmdb", "--format", "tsv", "--fields", "input,data", "9.9.9.9"});
+    EXPECT_EQ(Tsv.Out, "9.9.9.9\t\n");
+}
+
 // dump gives the rows back, adjacent networks of one record joined; pack
 // takes them again.
 TEST_F(MmdbCliTest, DumpGivesTheRowsBack)
