@@ -85,14 +85,21 @@ const TLocation& TLocator::NotFound(bool AIsAddress)
     return FLocation;
 }
 
-const TLocation& TLocator::Answer(const TQQWryLocation& AAnswer, bool ARecord)
+void TLocator::Found(std::string_view ALocation, std::string_view ACountry, std::string_view ALocal, bool ARecord)
 {
     FLocation = TLocation();
     FLocation.Found = true;
-    FLocation.Location = AAnswer.Location();
+    FLocation.Location = ALocation;
     if (ARecord) {
-        FLocation.Country = TrimControls(AAnswer.Country());
-        FLocation.Local = TrimControls(AAnswer.Local());
+        FLocation.Country = TrimControls(ACountry);
+        FLocation.Local = TrimControls(ALocal);
+    }
+}
+
+const TLocation& TLocator::Answer(const TQQWryLocation& AAnswer, bool ARecord)
+{
+    Found(AAnswer.Location(), AAnswer.Country(), AAnswer.Local(), ARecord);
+    if (ARecord) {
         FLocation.Start = {FStart, WritePlainIP(AAnswer.StartIP(), FStart)};
         FLocation.End = {FEnd, WritePlainIP(AAnswer.EndIP(), FEnd)};
     }
@@ -101,12 +108,8 @@ const TLocation& TLocator::Answer(const TQQWryLocation& AAnswer, bool ARecord)
 
 const TLocation& TLocator::Answer(const TMmdbDatabase& ADatabase, const TMmdbLocation& AAnswer, bool ARecord)
 {
-    FLocation = TLocation();
-    FLocation.Found = true;
-    FLocation.Location = AAnswer.Location();
+    Found(AAnswer.Location(), AAnswer.Country(), AAnswer.Local(), ARecord);
     if (ARecord) {
-        FLocation.Country = TrimControls(AAnswer.Country());
-        FLocation.Local = TrimControls(AAnswer.Local());
         const TMmdbNetwork Network = AAnswer.Network();
         FLocation.Start = {FStart, Network.IPv4 ? WritePlainIP(Network.StartIP, FStart) : WriteIPv6(Network.Start, FStart)};
         FLocation.End = {FEnd, Network.IPv4 ? WritePlainIP(Network.EndIP, FEnd) : WriteIPv6(Network.End, FEnd)};

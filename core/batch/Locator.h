@@ -53,6 +53,8 @@ public:
 
 private:
     const TLocation& NotFound(bool AIsAddress);
+    // FLocation found with these texts; the range is the caller's to add.
+    void Found(std::string_view ALocation, std::string_view ACountry, std::string_view ALocal, bool ARecord);
     const TLocation& Answer(const TQQWryLocation& AAnswer, bool ARecord);
     const TLocation& Answer(const TMmdbDatabase& ADatabase, const TMmdbLocation& AAnswer, bool ARecord);
 
