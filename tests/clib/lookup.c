@@ -1,9 +1,10 @@
 /* What tessarune-cli lookup prints for standard input, done through the C
  * library from four threads that share one handle: each non-empty line
  * unchanged, "----", its location. Lines end at LF; a CR before the LF is
- * not part of the line.
+ * not part of the line. One database is opened with tessarune_open, more
+ * as a set (tessarune-cli lookup --db A --db B).
  *
- * Usage: lookup DATABASE < LINES */
+ * Usage: lookup DATABASE... < LINES */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,13 +79,16 @@ static void *look_up(void *argument)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s DATABASE < LINES\n", argv[0]);
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s DATABASE... < LINES\n", argv[0]);
         return 2;
     }
     tessarune_db *db;
     char *message;
-    if (tessarune_open(argv[1], NULL, &db, &message) != TESSARUNE_OK) {
+    const tessarune_status opened = argc == 2 ? tessarune_open(argv[1], NULL, &db, &message)
+                                              : tessarune_open_set((const char *const *)(argv + 1),
+                                                                   (size_t)(argc - 1), NULL, &db, &message);
+    if (opened != TESSARUNE_OK) {
         fprintf(stderr, "%s\n", message);
         tessarune_free_message(message);
         return 1;
