@@ -139,51 +139,42 @@ TAnswer AnswerOf(const TMmdbLocation& ALocation)
     return Answer;
 }
 
-// One lookup in a set: the answers of its files, which the texts of the
-// answer point into, and the first file that holds a range for the
-// address, as TLocator finds it. Unlike TLocator it keeps the range's
-// addresses as numbers and the record's texts untrimmed.
+// One lookup in a set, through the set's own rule: the answers of its
+// files, which the texts of the answer point into. Unlike TLocator it keeps
+// the range's addresses as numbers and the record's texts untrimmed.
 class TSetLookup {
 public:
     explicit TSetLookup(const TDatabaseSet& ASet) : FSet(ASet) {}
 
-    TAnswer Find(std::uint32_t AAddress)
-    {
-        for (const TSetMember& Member : FSet.Members()) {
-            if (Member.QQWry && Member.QQWry->Lookup(AAddress, FQQWry))
-                return AnswerOf(FQQWry);
-            if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-                return AnswerOf(FMmdb);
-        }
-        return {};
-    }
-
-    TAnswer Find(const TIPv6Address& AAddress)
-    {
-        if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
-            return Find(IPv4);
-        for (const TSetMember& Member : FSet.Members())
-            if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-                return AnswerOf(FMmdb);
-        return {};
-    }
+    TAnswer Find(std::uint32_t AAddress) { return AnswerFrom(FSet.Lookup(AAddress, FQQWry, FMmdb)); }
+    TAnswer Find(const TIPv6Address& AAddress) { return AnswerFrom(FSet.Lookup(AAddress, FQQWry, FMmdb)); }
 
     // False for a text that is no address to the set.
     bool Find(std::string_view AText, TAnswer& AAnswer)
     {
-        if (std::uint32_t Value = 0; StrToIP(AText, Value)) {
-            AAnswer = Find(Value);
+        std::uint32_t IPv4 = 0;
+        TIPv6Address IPv6;
+        switch (FSet.ReadAddress(AText, IPv4, IPv6)) {
+        case TDatabaseSet::TAddressKind::IPv4:
+            AAnswer = Find(IPv4);
             return true;
-        }
-        if (TIPv6Address Value; FSet.HoldsIPv6() && LineIPv6(AText, Value)) {
-            AAnswer = Find(Value);
+        case TDatabaseSet::TAddressKind::IPv6:
+            AAnswer = Find(IPv6);
             return true;
+        default:
+            AAnswer = {};
+            return false;
         }
-        AAnswer = {};
-        return false;
     }
 
 private:
+    TAnswer AnswerFrom(const TSetMember* AMember) const
+    {
+        if (!AMember)
+            return {};
+        return AMember->QQWry ? AnswerOf(FQQWry) : AnswerOf(FMmdb);
+    }
+
     const TDatabaseSet& FSet;
     TQQWryLocation FQQWry;
     TMmdbLocation FMmdb;

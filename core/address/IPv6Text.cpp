@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "address/AddressText.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -199,6 +200,34 @@ TIPv6Address MapIPv4(std::uint32_t AIPv4)
     Address.Bytes[14] = static_cast<std::uint8_t>(AIPv4 >> 8);
     Address.Bytes[15] = static_cast<std::uint8_t>(AIPv4);
     return Address;
+}
+
+// Codes 0 to 32 around the text are left out.
+bool LineIPv6(std::string_view AText, TIPv6Address& AValue)
+{
+    std::string_view Zone;
+    return StrToIPv6(TrimControls(AText), AValue, &Zone);
+}
+
+void TIPv6LineReader::Feed(std::string_view APiece)
+{
+    for (const char C : APiece) {
+        if (FRefused)
+            return;
+        if (static_cast<unsigned char>(C) <= ' ') {
+            FEnded = !FText.empty();
+            continue;
+        }
+        if (FEnded || FText.size() == MostKept)
+            FRefused = true;
+        else
+            FText += C;
+    }
+}
+
+bool TIPv6LineReader::Address(TIPv6Address& AValue) const
+{
+    return !FRefused && LineIPv6(FText, AValue);
 }
 
 }  // namespace Tessarune

@@ -43,4 +43,24 @@ bool IPv4Mapped(const TIPv6Address& AAddress, std::uint32_t& AIPv4);
 // ::ffff:a.b.c.d for the IPv4 address AIPv4.
 TIPv6Address MapIPv4(std::uint32_t AIPv4);
 
+// The address of a line that a lookup takes as IPv6: the text between
+// blanks and control characters, in any RFC 4291 form, a zone allowed.
+bool LineIPv6(std::string_view AText, TIPv6Address& AValue);
+
+// LineIPv6 over a line given in pieces, of any length: only the text
+// between the blanks is kept, and none of it past the longest address.
+class TIPv6LineReader {
+public:
+    void Feed(std::string_view APiece);
+    bool Address(TIPv6Address& AValue) const;
+
+private:
+    // An address with a zone, and room to tell that a text is longer.
+    static constexpr std::size_t MostKept = 256;
+
+    std::string FText;
+    bool FEnded = false;    // blanks came after the text
+    bool FRefused = false;  // more text after those blanks, or too much
+};
+
 }  // namespace Tessarune

@@ -1,43 +1,8 @@
 #include "batch/Locator.h"
 
+#include "text/Utf8Text.h"
+
 namespace Tessarune {
-
-std::string_view TrimControls(std::string_view AText)
-{
-    const auto IsControl = [](char AChar) { return static_cast<unsigned char>(AChar) <= ' '; };
-    while (!AText.empty() && IsControl(AText.front()))
-        AText.remove_prefix(1);
-    while (!AText.empty() && IsControl(AText.back()))
-        AText.remove_suffix(1);
-    return AText;
-}
-
-bool LineIPv6(std::string_view AText, TIPv6Address& AValue)
-{
-    std::string_view Zone;
-    return StrToIPv6(TrimControls(AText), AValue, &Zone);
-}
-
-void TIPv6LineReader::Feed(std::string_view APiece)
-{
-    for (const char C : APiece) {
-        if (FRefused)
-            return;
-        if (static_cast<unsigned char>(C) <= ' ') {
-            FEnded = !FText.empty();
-            continue;
-        }
-        if (FEnded || FText.size() == MostKept)
-            FRefused = true;
-        else
-            FText += C;
-    }
-}
-
-bool TIPv6LineReader::Address(TIPv6Address& AValue) const
-{
-    return !FRefused && LineIPv6(FText, AValue);
-}
 
 const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
 {
@@ -48,34 +13,33 @@ const TLocation& TLocator::Find(std::string_view AText, bool ARecord)
         std::uint32_t Value = 0;
         return NotFound(StrToIP(AText, Value));
     }
-    // No IPv4 text holds a colon, and every IPv6 text does.
-    const bool Colon = AText.find(':') != std::string_view::npos;
-    if (std::uint32_t Value = 0; !Colon && StrToIP(AText, Value))
-        return Find(Value, ARecord);
-    if (TIPv6Address Value; Colon && FSet.HoldsIPv6() && LineIPv6(AText, Value))
-        return Find(Value, ARecord);
-    return NotFound(false);
+    std::uint32_t IPv4 = 0;
+    TIPv6Address IPv6;
+    switch (FSet.ReadAddress(AText, IPv4, IPv6)) {
+    case TDatabaseSet::TAddressKind::IPv4:
+        return Find(IPv4, ARecord);
+    case TDatabaseSet::TAddressKind::IPv6:
+        return Find(IPv6, ARecord);
+    default:
+        return NotFound(false);
+    }
 }
 
 const TLocation& TLocator::Find(std::uint32_t AAddress, bool ARecord)
 {
-    for (const TSetMember& Member : FSet.Members()) {
-        if (Member.QQWry && Member.QQWry->Lookup(AAddress, FQQWry))
-            return Answer(FQQWry, ARecord);
-        if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-            return Answer(*Member.Mmdb, FMmdb, ARecord);
-    }
-    return NotFound(true);
+    return Answer(FSet.Lookup(AAddress, FQQWry, FMmdb), ARecord);
 }
 
 const TLocation& TLocator::Find(const TIPv6Address& AAddress, bool ARecord)
 {
-    if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
-        return Find(IPv4, ARecord);
-    for (const TSetMember& Member : FSet.Members())
-        if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
-            return Answer(*Member.Mmdb, FMmdb, ARecord);
-    return NotFound(true);
+    return Answer(FSet.Lookup(AAddress, FQQWry, FMmdb), ARecord);
+}
+
+const TLocation& TLocator::Answer(const TSetMember* AMember, bool ARecord)
+{
+    if (!AMember)
+        return NotFound(true);
+    return AMember->QQWry ? Answer(FQQWry, ARecord) : Answer(*AMember->Mmdb, FMmdb, ARecord);
 }
 
 const TLocation& TLocator::NotFound(bool AIsAddress)

@@ -52,6 +52,7 @@ public:
     const TDatabaseSet& Set() const { return FSet; }
 
 private:
+    const TLocation& Answer(const TSetMember* AMember, bool ARecord);
     const TLocation& NotFound(bool AIsAddress);
     // FLocation found with these texts; the range is the caller's to add.
     void Found(std::string_view ALocation, std::string_view ACountry, std::string_view ALocal, bool ARecord);
@@ -66,27 +67,5 @@ private:
     char FEnd[LongestIPv6];
 };
 
-// The address of a line that a lookup takes as IPv6: the text between
-// blanks and control characters, in any RFC 4291 form, a zone allowed.
-bool LineIPv6(std::string_view AText, TIPv6Address& AValue);
-
-// LineIPv6 over a line given in pieces, of any length: only the text
-// between the blanks is kept, and none of it past the longest address.
-class TIPv6LineReader {
-public:
-    void Feed(std::string_view APiece);
-    bool Address(TIPv6Address& AValue) const;
-
-private:
-    // An address with a zone, and room to tell that a text is longer.
-    static constexpr std::size_t MostKept = 256;
-
-    std::string FText;
-    bool FEnded = false;    // blanks came after the text
-    bool FRefused = false;  // more text after those blanks, or too much
-};
-
-// AText without codes 0 to 32 at either end.
-std::string_view TrimControls(std::string_view AText);
 
 }  // namespace Tessarune

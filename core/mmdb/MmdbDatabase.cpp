@@ -18,6 +18,7 @@
 
 #include "text/Escapes.h"
 #include "text/RegionNames.h"
+#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -165,11 +166,7 @@ TMmdbTexts ReadTexts(MMDB_entry_s AEntry)
         Texts.Country = TextAt(AEntry, {"country", "names", "zh-CN"});
         Texts.Local = TextAt(AEntry, {"tessarune", "local"});
         // Joined as a QQWry file's texts are: directly, blanks trimmed.
-        const auto IsBlank = [](char AChar) { return static_cast<unsigned char>(AChar) <= ' '; };
-        std::string Joined = Texts.Country + Texts.Local;
-        const auto First = std::find_if_not(Joined.begin(), Joined.end(), IsBlank);
-        const auto Last = std::find_if_not(Joined.rbegin(), Joined.rend(), IsBlank).base();
-        Texts.Location = First < Last ? std::string(First, Last) : std::string();
+        Texts.Location = TrimControls(Texts.Country + Texts.Local);
         return Texts;
     }
     if (HasKey(AEntry, "country_code"))

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "address/AddressText.h"
+
 namespace Tessarune {
 
 namespace {
@@ -69,6 +71,37 @@ TDatabaseSet::TDatabaseSet(std::vector<TSetMember> AMembers) : FMembers(std::mov
 TDatabaseSet::TDatabaseSet(std::shared_ptr<const TQQWryDatabase> ADatabase)
     : TDatabaseSet(std::vector<TSetMember>{TSetMember{{}, std::move(ADatabase), nullptr}})
 {
+}
+
+const TSetMember* TDatabaseSet::Lookup(std::uint32_t AAddress, TQQWryLocation& AQQWry, TMmdbLocation& AMmdb) const
+{
+    for (const TSetMember& Member : FMembers)
+        if (Member.QQWry ? Member.QQWry->Lookup(AAddress, AQQWry) : Member.Mmdb->Lookup(AAddress, AMmdb))
+            return &Member;
+    return nullptr;
+}
+
+const TSetMember* TDatabaseSet::Lookup(const TIPv6Address& AAddress, TQQWryLocation& AQQWry,
+                                       TMmdbLocation& AMmdb) const
+{
+    if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
+        return Lookup(IPv4, AQQWry, AMmdb);
+    for (const TSetMember& Member : FMembers)
+        if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, AMmdb))
+            return &Member;
+    return nullptr;
+}
+
+TDatabaseSet::TAddressKind TDatabaseSet::ReadAddress(std::string_view AText, std::uint32_t& AIPv4,
+                                                     TIPv6Address& AIPv6) const
+{
+    // No IPv4 text holds a colon, and every IPv6 text does.
+    const bool Colon = AText.find(':') != std::string_view::npos;
+    if (!Colon && StrToIP(AText, AIPv4))
+        return TAddressKind::IPv4;
+    if (Colon && FHoldsIPv6 && LineIPv6(AText, AIPv6))
+        return TAddressKind::IPv6;
+    return TAddressKind::None;
 }
 
 std::shared_ptr<const TDatabaseSet> TDatabaseSet::Open(const std::vector<std::string>& AFiles, std::string_view AMark)

@@ -52,6 +52,17 @@ public:
     // The set's one database when it is a QQWry file alone; else nullptr.
     const TQQWryDatabase* OnlyQQWry() const { return FOnlyQQWry; }
 
+    // The first file that holds AAddress, its answer in AQQWry or AMmdb as
+    // the file is; nullptr when none holds it. An IPv4-mapped address is
+    // looked up as its IPv4 address.
+    const TSetMember* Lookup(std::uint32_t AAddress, TQQWryLocation& AQQWry, TMmdbLocation& AMmdb) const;
+    const TSetMember* Lookup(const TIPv6Address& AAddress, TQQWryLocation& AQQWry, TMmdbLocation& AMmdb) const;
+
+    enum class TAddressKind { None, IPv4, IPv6 };
+    // What a text looked up is to the set: an IPv4 address by the lookup's
+    // rules, an IPv6 one (LineIPv6) where the set holds IPv6, or none.
+    TAddressKind ReadAddress(std::string_view AText, std::uint32_t& AIPv4, TIPv6Address& AIPv6) const;
+
 private:
     std::vector<TSetMember> FMembers;
     bool FHoldsIPv6 = false;

@@ -106,4 +106,14 @@ std::string Visible(std::string_view AText)
     return Text;
 }
 
+std::string_view TrimControls(std::string_view AText)
+{
+    const auto IsControl = [](char AChar) { return static_cast<unsigned char>(AChar) <= ' '; };
+    while (!AText.empty() && IsControl(AText.front()))
+        AText.remove_prefix(1);
+    while (!AText.empty() && IsControl(AText.back()))
+        AText.remove_suffix(1);
+    return AText;
+}
+
 }  // namespace Tessarune

@@ -50,4 +50,7 @@ bool HoldsControls(std::string_view AText);
 void AppendVisible(std::string& AOut, std::string_view AText);
 std::string Visible(std::string_view AText);
 
+// AText without codes 0 to 32 at either end.
+std::string_view TrimControls(std::string_view AText);
+
 }  // namespace Tessarune
