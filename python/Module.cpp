@@ -22,12 +22,15 @@
 #include <vector>
 
 #include "address/AddressText.h"
+#include "address/IPv6Text.h"
 #include "base/LargeArray.h"
 #include "base/Stream.h"
 #include "batch/LineWork.h"
+#include "mmdb/MmdbDatabase.h"
 #include "qqwry/DatabasePlaces.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryDatabase.h"
+#include "set/DatabaseSet.h"
 #include "text/LocationText.h"
 #include "text/Utf8Text.h"
 
@@ -43,6 +46,7 @@ struct TPythonTypes {
     PyTypeObject* Location = nullptr;  // a tuple of LocationFields texts
     PyObject* HeaderError = nullptr;
     PyObject* IPv4Address = nullptr;  // ipaddress.IPv4Address
+    PyObject* IPv6Address = nullptr;  // ipaddress.IPv6Address
 };
 TPythonTypes PythonTypes;
 constexpr Py_ssize_t LocationFields = 5;
@@ -53,8 +57,19 @@ PyObject* NewStr(std::string_view AText)
     return PyUnicode_DecodeUTF8(AText.data(), static_cast<Py_ssize_t>(AText.size()), "strict");
 }
 
-// The bytes an address argument stands for: a str as UTF-8, bytes as they
-// are (as the command-line tool reads a line). False with TypeError or
+// What an address argument may be, for TypeError's message: to a set that
+// holds no IPv6 address, and to one that does.
+constexpr const char* IPv4Types = "str, bytes, int or ipaddress.IPv4Address";
+constexpr const char* AnyTypes = "str, bytes, int, ipaddress.IPv4Address or ipaddress.IPv6Address";
+
+bool RefuseType(PyObject* AItem, const char* ATypes)
+{
+    PyErr_Format(PyExc_TypeError, "an address must be %s, not %.200s", ATypes, Py_TYPE(AItem)->tp_name);
+    return false;
+}
+
+// The bytes of an address argument that is a str (as UTF-8) or bytes (as
+// they are, as the command-line tool reads a line); false with
 // UnicodeEncodeError set. The bytes live as long as AText.
 bool TextBytes(PyObject* AText, std::string_view& ABytes)
 {
@@ -66,31 +81,53 @@ bool TextBytes(PyObject* AText, std::string_view& ABytes)
         ABytes = {Data, static_cast<std::size_t>(Size)};
         return true;
     }
-    if (PyBytes_Check(AText)) {
-        ABytes = {PyBytes_AS_STRING(AText), static_cast<std::size_t>(PyBytes_GET_SIZE(AText))};
-        return true;
-    }
-    PyErr_Format(PyExc_TypeError, "an address must be str, bytes, int or ipaddress.IPv4Address, not %.200s",
-                 Py_TYPE(AText)->tp_name);
-    return false;
+    ABytes = {PyBytes_AS_STRING(AText), static_cast<std::size_t>(PyBytes_GET_SIZE(AText))};
+    return true;
 }
 
-// An address argument: a text in the standard form (str or bytes), as
-// Python's ipaddress reads it, or a number (int, ipaddress.IPv4Address).
-// False with the error set: TypeError for another type, ValueError for a
-// text that is no address or a number out of the address range.
-bool ReadAddressArgument(PyObject* AItem, std::uint32_t& AAddress)
+bool IsText(PyObject* AItem)
 {
-    const bool IsNumber = PyLong_Check(AItem) && !PyBool_Check(AItem);
-    if (!IsNumber && PyObject_IsInstance(AItem, PythonTypes.IPv4Address) != 1) {
-        std::string_view Text;
-        if (!TextBytes(AItem, Text))
-            return false;
-        if (StrictStrToIP(Text, AAddress))
-            return true;
-        PyErr_Format(PyExc_ValueError, "%R does not appear to be an IPv4 address", AItem);
+    return PyUnicode_Check(AItem) || PyBytes_Check(AItem);
+}
+
+// Bytes of the length of a packed address (4 for IPv4, 16 for IPv6) that
+// are no address as text: the address packed, first byte most significant,
+// as ipaddress packs it. No IPv4 text is 4 bytes short; an IPv6 text may
+// be 16 bytes long, and is read as the text it is.
+const std::uint8_t* PackedAddress(PyObject* AItem, Py_ssize_t ASize)
+{
+    if (!PyBytes_Check(AItem) || PyBytes_GET_SIZE(AItem) != ASize)
+        return nullptr;
+    return reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(AItem));
+}
+
+bool PackedIPv4(PyObject* AItem, std::uint32_t& AAddress)
+{
+    const std::uint8_t* Bytes = PackedAddress(AItem, 4);
+    if (!Bytes)
         return false;
-    }
+    AAddress = std::uint32_t(Bytes[0]) << 24 | std::uint32_t(Bytes[1]) << 16 | std::uint32_t(Bytes[2]) << 8 | Bytes[3];
+    return true;
+}
+
+bool PackedIPv6(PyObject* AItem, TIPv6Address& AAddress)
+{
+    const std::uint8_t* Bytes = PackedAddress(AItem, 16);
+    if (!Bytes)
+        return false;
+    std::memcpy(AAddress.Bytes.data(), Bytes, 16);
+    return true;
+}
+
+bool IsNumber(PyObject* AItem)
+{
+    return (PyLong_Check(AItem) && !PyBool_Check(AItem)) || PyObject_IsInstance(AItem, PythonTypes.IPv4Address) == 1;
+}
+
+// An int or ipaddress.IPv4Address as the address it is; false with
+// ValueError set for a number out of the address range.
+bool ReadNumber(PyObject* AItem, std::uint32_t& AAddress)
+{
     const py::object Number = py::reinterpret_steal<py::object>(PyNumber_Long(AItem));
     if (!Number)
         return false;
@@ -101,6 +138,67 @@ bool ReadAddressArgument(PyObject* AItem, std::uint32_t& AAddress)
         return false;
     }
     AAddress = static_cast<std::uint32_t>(Value);
+    return true;
+}
+
+// An address argument to a set that holds no IPv6 address: a text in the
+// standard form (str or bytes), as Python's ipaddress reads it, 4 bytes
+// packed, or a number (int, ipaddress.IPv4Address). False with the error
+// set: TypeError for another type, ValueError for a text that is no address
+// or a number out of the address range.
+bool ReadAddressArgument(PyObject* AItem, std::uint32_t& AAddress)
+{
+    if (IsText(AItem)) {
+        std::string_view Text;
+        if (!TextBytes(AItem, Text))
+            return false;
+        if (StrictStrToIP(Text, AAddress) || PackedIPv4(AItem, AAddress))
+            return true;
+        PyErr_Format(PyExc_ValueError, "%R does not appear to be an IPv4 address", AItem);
+        return false;
+    }
+    if (IsNumber(AItem))
+        return ReadNumber(AItem, AAddress);
+    return RefuseType(AItem, IPv4Types);
+}
+
+// An address argument to a set that holds IPv6 addresses: what
+// ReadAddressArgument takes, and an IPv6 address: a text in any RFC 4291
+// form, a zone allowed ("fe80::1%eth0"), 16 bytes packed, or an
+// ipaddress.IPv6Address. An IPv4 address comes as ::ffff:a.b.c.d, which a
+// lookup answers as the IPv4 address. False with the error set as
+// ReadAddressArgument sets it.
+bool ReadAnyAddressArgument(PyObject* AItem, TIPv6Address& AAddress)
+{
+    std::uint32_t IPv4 = 0;
+    if (IsText(AItem)) {
+        std::string_view Text, Zone;
+        if (!TextBytes(AItem, Text))
+            return false;
+        if (StrictStrToIP(Text, IPv4) || PackedIPv4(AItem, IPv4)) {
+            AAddress = MapIPv4(IPv4);
+            return true;
+        }
+        if (StrToIPv6(Text, AAddress, &Zone) || PackedIPv6(AItem, AAddress))
+            return true;
+        PyErr_Format(PyExc_ValueError, "%R does not appear to be an IPv4 or IPv6 address", AItem);
+        return false;
+    }
+    if (IsNumber(AItem)) {
+        if (!ReadNumber(AItem, IPv4))
+            return false;
+        AAddress = MapIPv4(IPv4);
+        return true;
+    }
+    if (PyObject_IsInstance(AItem, PythonTypes.IPv6Address) != 1)
+        return RefuseType(AItem, AnyTypes);
+    const auto Packed = py::reinterpret_steal<py::object>(PyObject_GetAttrString(AItem, "packed"));
+    if (!Packed)
+        return false;
+    if (!PackedIPv6(Packed.ptr(), AAddress)) {
+        PyErr_Format(PyExc_ValueError, "%R does not appear to be an IPv4 or IPv6 address", AItem);
+        return false;
+    }
     return true;
 }
 
@@ -117,8 +215,9 @@ py::object OpenError(const std::string& AMessage, int ANumber)
     return Error;
 }
 
-// The reader's errors as Python's: EFOpenError as OSError, EQQWry as
-// HeaderError, EQQWryMark as ValueError; the message is the reader's.
+// The reader's errors as Python's: EFOpenError as OSError, EQQWry and
+// EMmdb (an MMDB file libmaxminddb refuses) as HeaderError, EQQWryMark as
+// ValueError; the message is the reader's, naming the file.
 void TranslateReaderErrors(std::exception_ptr AError)
 {
     try {
@@ -128,6 +227,9 @@ void TranslateReaderErrors(std::exception_ptr AError)
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(Python.ptr())), Python.ptr());
     } catch (const EQQWry& Error) {
         PyErr_SetString(PythonTypes.HeaderError, Error.Describe(Error.File()).c_str());
+    } catch (const EMmdb& Error) {
+        const std::string Message = Error.File().empty() ? Error.what() : Error.Describe(Error.File());
+        PyErr_SetString(PythonTypes.HeaderError, Message.c_str());
     } catch (const EQQWryMark& Error) {
         PyErr_SetString(PyExc_ValueError, Error.what());
     }
@@ -178,64 +280,107 @@ private:
 
 // ---- Database ---------------------------------------------------------------
 
-// One open database file; the Python class Database.
+// A set of open database files; the Python class Database.
 class TPyDatabase {
 public:
-    // APath is a str or path-like object; None names the database as the
-    // command-line tool finds it.
+    // APath is a path (str, bytes or path-like) or a list or tuple of them;
+    // None names the set as the command-line tool finds it.
     TPyDatabase(const py::object& APath, const std::optional<std::string>& AMark)
-        : FPath(py::module_::import("os").attr("fspath")(APath.is_none() ? DefaultPath() : APath))
+        : FPath(GivenPaths(APath.is_none() ? DefaultPaths() : APath))
     {
-        // The path's bytes as the file system names the file.
-        const std::string FileName = py::bytes(py::module_::import("os").attr("fsencode")(FPath));
-        if (FileName.empty())
-            throw py::value_error("the path is empty");
-        if (FileName.find('\0') != std::string::npos)
-            throw py::value_error("embedded null byte");
+        const py::object FsEncode = py::module_::import("os").attr("fsencode");
+        std::vector<std::string> Files;
+        for (const py::handle Path : PathList()) {
+            // The path's bytes as the file system names the file.
+            std::string FileName = py::bytes(FsEncode(Path));
+            if (FileName.empty())
+                throw py::value_error("the path is empty");
+            if (FileName.find('\0') != std::string::npos)
+                throw py::value_error("embedded null byte");
+            Files.push_back(std::move(FileName));
+        }
         const std::string Mark = AMark ? *AMark : std::string(PublisherMark);
-        // Reading the file takes a while; other Python threads go on meanwhile.
+        // Reading the files takes a while; other Python threads go on meanwhile.
         py::gil_scoped_release Unlocked;
-        FDatabase = TQQWryDatabase::Open(FileName, Mark);
-        FSet = std::make_shared<const TDatabaseSet>(FDatabase);
+        FSet = TDatabaseSet::Open(Files, Mark);
     }
 
-    // The database, for as long as the caller holds it; raises ValueError once closed.
-    const std::shared_ptr<const TQQWryDatabase>& Open() const
+    // The set, for as long as the caller holds it; raises ValueError once closed.
+    const TDatabaseSet& Set() const
     {
-        if (!FDatabase)
+        if (!FSet)
             throw py::value_error("I/O operation on a closed database");
-        return FDatabase;
+        return *FSet;
     }
-    // The same as a set, for the batch work.
     std::shared_ptr<const TDatabaseSet> OpenSet() const
     {
-        Open();
+        Set();
         return FSet;
     }
-    bool Closed() const { return !FDatabase; }
+    // The first file as QQWry, whose records len() counts and iteration
+    // gives; raises TypeError when it is MMDB.
+    const std::shared_ptr<const TQQWryDatabase>& FirstQQWry() const
+    {
+        const TSetMember& First = Set().Members().front();
+        if (!First.QQWry)
+            throw py::type_error("the first file, " + std::string(py::repr(PathList()[0])) +
+                                 ", is MMDB: only a QQWry file's records are counted and iterated");
+        return First.QQWry;
+    }
+    bool Closed() const { return !FSet; }
     void Close()
     {
-        FDatabase.reset();
         FSet.reset();
         FStrs.Clear();
     }
     TStrCache& Strs() { return FStrs; }
+    // The path as given, or the list of them.
     const py::object& Path() const { return FPath; }
 
 private:
-    // TESSARUNE_DB, else the first of the places the tool looks in that
-    // holds a database, else QQWry.dat here.
-    static py::object DefaultPath()
+    // The paths as os.fspath gives them: one, or a list.
+    static py::object GivenPaths(const py::handle& APath)
     {
-        const py::object Named = py::module_::import("os").attr("environ").attr("get")(DatabaseVariable);
-        if (!Named.is_none() && !py::str(Named).equal(py::str("")))
-            return Named;
-        const std::string Found = FindDefaultDatabase();
-        return py::str(Found.empty() ? std::string(DefaultDatabaseName) : Found);
+        const py::object FsPath = py::module_::import("os").attr("fspath");
+        if (!py::isinstance<py::list>(APath) && !py::isinstance<py::tuple>(APath))
+            return FsPath(APath);
+        py::list Paths;
+        for (const py::handle Path : APath)
+            Paths.append(FsPath(Path));
+        if (Paths.empty())
+            throw py::value_error("the list of paths is empty");
+        return Paths;
+    }
+
+    // The list TESSARUNE_DB holds (split at os.pathsep), else the first
+    // QQWry.dat and the first Tessarune.mmdb of the places the tool looks in,
+    // else QQWry.dat here: a path when there is one, else a list.
+    static py::object DefaultPaths()
+    {
+        const py::module_ Os = py::module_::import("os");
+        py::list Paths;
+        const py::object Named = Os.attr("environ").attr("get")(DatabaseVariable, "");
+        for (const py::handle Path : Named.attr("split")(Os.attr("pathsep")))
+            if (py::len(Path) > 0)
+                Paths.append(Path);
+        if (Paths.empty())
+            for (const std::string& Found : FindDefaultDatabases())
+                Paths.append(Os.attr("fsdecode")(py::bytes(Found)));
+        if (Paths.empty())
+            return py::str(DefaultDatabaseName);
+        return Paths.size() == 1 ? py::object(Paths[0]) : py::object(Paths);
+    }
+
+    py::list PathList() const
+    {
+        if (py::isinstance<py::list>(FPath))
+            return py::reinterpret_borrow<py::list>(FPath);
+        py::list Paths;
+        Paths.append(FPath);
+        return Paths;
     }
 
     py::object FPath;
-    std::shared_ptr<const TQQWryDatabase> FDatabase;
     std::shared_ptr<const TDatabaseSet> FSet;
     TStrCache FStrs;
 };
@@ -289,6 +434,96 @@ PyObject* NewLocation(const TQQWryLocation& ALocation)
                        ALocation.Local(), ALocation.Location());
 }
 
+// The network's addresses dotted for IPv4, in RFC 5952's form for IPv6.
+PyObject* NewLocation(const TMmdbLocation& ALocation)
+{
+    const TMmdbNetwork& Network = ALocation.Network();
+    char Start[LongestIPv6], End[LongestIPv6];
+    const std::size_t StartLength =
+        Network.IPv4 ? WritePlainIP(Network.StartIP, Start) : WriteIPv6(Network.Start, Start);
+    const std::size_t EndLength = Network.IPv4 ? WritePlainIP(Network.EndIP, End) : WriteIPv6(Network.End, End);
+    return NewLocation({Start, StartLength}, {End, EndLength}, ALocation.Country(), ALocation.Local(),
+                       ALocation.Location());
+}
+
+// A lookup in a set as TLocator looks: each address in the first database
+// that holds a range for it, an IPv4-mapped address as its IPv4 address.
+// The answer is the location of that database's kind, which keeps the
+// record's texts as they are. A set of one QQWry file alone is looked up
+// in directly instead, as ever.
+class TSetLookup {
+public:
+    bool Find(const TDatabaseSet& ASet, const TIPv6Address& AAddress)
+    {
+        if (std::uint32_t IPv4 = 0; IPv4Mapped(AAddress, IPv4))
+            return Find(ASet, IPv4);
+        for (const TSetMember& Member : ASet.Members())
+            if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
+                return Answered(TAnswer::Mmdb);
+        return Answered(TAnswer::None);
+    }
+    bool Find(const TDatabaseSet& ASet, std::uint32_t AAddress)
+    {
+        for (const TSetMember& Member : ASet.Members()) {
+            if (Member.QQWry && Member.QQWry->Lookup(AAddress, FQQWry))
+                return Answered(TAnswer::QQWry);
+            if (Member.Mmdb && Member.Mmdb->Lookup(AAddress, FMmdb))
+                return Answered(TAnswer::Mmdb);
+        }
+        return Answered(TAnswer::None);
+    }
+
+    bool Found() const { return FAnswer != TAnswer::None; }
+    std::string_view Location() const
+    {
+        return FAnswer == TAnswer::QQWry ? FQQWry.Location() : FAnswer == TAnswer::Mmdb ? FMmdb.Location() : "";
+    }
+    // A new Location of the answer, None when there is none; nullptr with
+    // the error set.
+    PyObject* NewLocation() const
+    {
+        if (FAnswer == TAnswer::QQWry)
+            return Tessarune::NewLocation(FQQWry);
+        if (FAnswer == TAnswer::Mmdb)
+            return Tessarune::NewLocation(FMmdb);
+        Py_RETURN_NONE;
+    }
+
+private:
+    enum class TAnswer : std::uint8_t { None, QQWry, Mmdb };
+
+    bool Answered(TAnswer AAnswer)
+    {
+        FAnswer = AAnswer;
+        return Found();
+    }
+
+    TAnswer FAnswer = TAnswer::None;
+    TQQWryLocation FQQWry;
+    TMmdbLocation FMmdb;
+};
+
+// A lookup in a set that is not one QQWry file alone, into a TSetLookup of
+// this thread, of an address argument read as the set takes it: IPv6 too
+// where it holds IPv6. False with the error set for an argument that is no
+// address.
+const TSetLookup* LookUpArgument(const TDatabaseSet& ASet, PyObject* AItem)
+{
+    static thread_local TSetLookup Lookup;
+    if (ASet.HoldsIPv6()) {
+        TIPv6Address Address;
+        if (!ReadAnyAddressArgument(AItem, Address))
+            return nullptr;
+        Lookup.Find(ASet, Address);
+    } else {
+        std::uint32_t Address = 0;
+        if (!ReadAddressArgument(AItem, Address))
+            return nullptr;
+        Lookup.Find(ASet, Address);
+    }
+    return &Lookup;
+}
+
 // Database.lookup, the call made most often, straight on the C API: no
 // argument conversion beyond the text's bytes.
 
@@ -310,13 +545,22 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 {
     try {
         TPyDatabase* Self = DatabaseOf(ASelf);
-        std::uint32_t Address = 0;
-        if (!ReadAddressArgument(AText, Address))
+        const TDatabaseSet& Set = Self->Set();
+        if (const TQQWryDatabase* Only = Set.OnlyQQWry()) {
+            std::uint32_t Address = 0;
+            if (!ReadAddressArgument(AText, Address))
+                return nullptr;
+            const TQQWryLocation& Location = LookUp(*Only, Address);
+            if (!Location.Found())
+                Py_RETURN_NONE;
+            return Self->Strs().Str(Location.Location());
+        }
+        const TSetLookup* Lookup = LookUpArgument(Set, AText);
+        if (!Lookup)
             return nullptr;
-        const TQQWryLocation& Location = LookUp(*Self->Open(), Address);
-        if (!Location.Found())
+        if (!Lookup->Found())
             Py_RETURN_NONE;
-        return Self->Strs().Str(Location.Location());
+        return Self->Strs().Str(Lookup->Location());
     } catch (py::error_already_set& Error) {
         Error.restore();
     } catch (const py::builtin_exception& Error) {
@@ -330,21 +574,51 @@ PyObject* DatabaseLookup(PyObject* ASelf, PyObject* AText)
 PyMethodDef DatabaseLookupMethod = {
     "lookup", reinterpret_cast<PyCFunction>(DatabaseLookup), METH_O,
     "lookup(text, /)\n--\n\n"
-    "The location of the address text (a str or bytes in the form ipaddress\n"
-    "reads, \"1.2.3.4\"; an int or ipaddress.IPv4Address too), as tessarune-cli\n"
-    "lookup prints it: the country and local texts joined, the publisher mark\n"
-    "removed, trimmed. None when the address lies in no range; ValueError when\n"
-    "text is no address (lookup_lines reads lines as the tool does)."};
+    "The location of the address text, as tessarune-cli lookup prints it: the\n"
+    "country and local texts joined, the publisher mark removed, trimmed; from\n"
+    "the first file of the set that holds a range for the address. text is a\n"
+    "str or bytes in the form ipaddress reads (\"1.2.3.4\"), 4 bytes packed, an\n"
+    "int or an ipaddress.IPv4Address; where the set holds IPv6, also an IPv6\n"
+    "address in any RFC 4291 form (a zone allowed), 16 bytes packed or an\n"
+    "ipaddress.IPv6Address, an IPv4-mapped one answered as its IPv4 address.\n"
+    "None when the address lies in no range; ValueError when text is no\n"
+    "address (lookup_lines reads lines as the tool does)."};
 
 py::object Locate(const TPyDatabase& ASelf, const py::handle& AText)
 {
-    const TQQWryLocation& Location = LookUp(*ASelf.Open(), AddressArgument(AText));
-    if (!Location.Found())
-        return py::none();
-    PyObject* Result = NewLocation(Location);
+    const TDatabaseSet& Set = ASelf.Set();
+    PyObject* Result = nullptr;
+    if (const TQQWryDatabase* Only = Set.OnlyQQWry()) {
+        const TQQWryLocation& Location = LookUp(*Only, AddressArgument(AText));
+        if (!Location.Found())
+            return py::none();
+        Result = NewLocation(Location);
+    } else {
+        const TSetLookup* Lookup = LookUpArgument(Set, AText.ptr());
+        if (!Lookup)
+            throw py::error_already_set();
+        Result = Lookup->NewLocation();
+    }
     if (!Result)
         throw py::error_already_set();
     return py::reinterpret_steal<py::object>(Result);
+}
+
+bool Contains(const TPyDatabase& ASelf, const py::handle& AText)
+{
+    const TDatabaseSet& Set = ASelf.Set();
+    if (const TQQWryDatabase* Only = Set.OnlyQQWry()) {
+        std::uint32_t Address = 0;
+        if (ReadAddressArgument(AText.ptr(), Address))
+            return LookUp(*Only, Address).Found();
+    } else if (const TSetLookup* Lookup = LookUpArgument(Set, AText.ptr())) {
+        return Lookup->Found();
+    }
+    // What is no address is in no database.
+    if (!PyErr_ExceptionMatches(PyExc_ValueError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return false;
 }
 
 // ---- Many lookups at once ------------------------------------------------------
@@ -397,6 +671,11 @@ struct TAddressOfText {
     std::uint32_t Address;
     std::uint32_t Text;
 };
+// The same of an IPv6 address, or an IPv4 one as ::ffff:a.b.c.d.
+struct TIPv6AddressOfText {
+    TIPv6Address Address;
+    std::uint32_t Text;
+};
 
 // One thread's share of lookup_many: addresses [First, Last), read from the
 // texts [FirstText, LastText).
@@ -409,16 +688,27 @@ struct TLookupShare {
     std::exception_ptr Error;
 };
 
-// The addresses of the texts AItems, as lookup reads each, in the texts'
-// order. Raises what lookup raises, naming the text's place. Needs the
-// interpreter lock.
-std::vector<TAddressOfText> ReadAddresses(PyObject* const* AItems, std::size_t ACount)
+bool ReadArgument(PyObject* AItem, std::uint32_t& AAddress)
 {
-    std::vector<TAddressOfText> Addresses;
+    return ReadAddressArgument(AItem, AAddress);
+}
+
+bool ReadArgument(PyObject* AItem, TIPv6Address& AAddress)
+{
+    return ReadAnyAddressArgument(AItem, AAddress);
+}
+
+// The addresses of the texts AItems, as lookup reads each (IPv6 too for
+// TIPv6AddressOfText), in the texts' order. Raises what lookup raises,
+// naming the text's place. Needs the interpreter lock.
+template <typename TItem>
+std::vector<TItem> ReadAddresses(PyObject* const* AItems, std::size_t ACount)
+{
+    std::vector<TItem> Addresses;
     Addresses.reserve(ACount);
     for (std::size_t I = 0; I < ACount; ++I) {
-        std::uint32_t Address = 0;
-        if (!ReadAddressArgument(AItems[I], Address)) {
+        decltype(TItem::Address) Address{};
+        if (!ReadArgument(AItems[I], Address)) {
             // The text's place before what lookup would say.
             if (PyErr_ExceptionMatches(PyExc_ValueError)) {
                 py::error_already_set Error;
@@ -463,6 +753,22 @@ void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<TAddressOfTe
     }
 }
 
+// LookUpShare in a set that is not one QQWry file alone, in the texts' order.
+template <typename TItem>
+void LookUpSetShare(const TDatabaseSet& ASet, const std::vector<TItem>& AAddresses, std::vector<std::uint32_t>& AIds,
+                    TLookupShare& AShare)
+{
+    try {
+        TSetLookup Lookup;
+        for (std::size_t I = AShare.First; I < AShare.Last; ++I)
+            AIds[AAddresses[I].Text] = Lookup.Find(ASet, AAddresses[I].Address)
+                                           ? AShare.Locations.Id(Lookup.Location())
+                                           : TLocationTable::NotFound;
+    } catch (...) {
+        AShare.Error = std::current_exception();
+    }
+}
+
 // How many threads look up ACount addresses.
 std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
 {
@@ -475,8 +781,8 @@ std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
 }
 
 // The shares of AAddresses, read from ACount texts, for AThreads threads.
-std::vector<TLookupShare> Shares(const std::vector<TAddressOfText>& AAddresses, std::size_t ACount,
-                                 std::size_t AThreads)
+template <typename TItem>
+std::vector<TLookupShare> Shares(const std::vector<TItem>& AAddresses, std::size_t ACount, std::size_t AThreads)
 {
     std::vector<TLookupShare> Result(AThreads);
     const std::size_t Addresses = AAddresses.size();
@@ -490,9 +796,41 @@ std::vector<TLookupShare> Shares(const std::vector<TAddressOfText>& AAddresses, 
     return Result;
 }
 
+// Does ALookUp for each share of AWork without the interpreter lock, each
+// on a thread of its own but the first, which this thread does.
+void RunShares(std::vector<TLookupShare>& AWork, const std::function<void(TLookupShare&)>& ALookUp)
+{
+    py::gil_scoped_release Unlocked;
+    std::vector<std::thread> Helpers;
+    Helpers.reserve(AWork.size());  // a vector that grew could throw with threads running
+    for (std::size_t S = 1; S < AWork.size(); ++S) {
+        try {
+            Helpers.emplace_back(std::cref(ALookUp), std::ref(AWork[S]));
+        } catch (const std::system_error&) {  // no thread to be had: this one does the share
+            ALookUp(AWork[S]);
+        }
+    }
+    ALookUp(AWork[0]);
+    for (std::thread& Helper : Helpers)
+        Helper.join();
+}
+
+// Reads the addresses of the ACount texts AItems as TItem, then looks them
+// up in shares through ALookUpShare(addresses, share); returns the shares.
+template <typename TItem, typename TLookUpShare>
+std::vector<TLookupShare> LookUpAll(PyObject* const* AItems, std::size_t ACount, const std::optional<int>& AThreads,
+                                    TLookUpShare&& ALookUpShare)
+{
+    // The texts are read while the lock is held; the lookups need no more of them.
+    const std::vector<TItem> Addresses = ReadAddresses<TItem>(AItems, ACount);
+    std::vector<TLookupShare> Work = Shares(Addresses, ACount, ThreadCount(Addresses.size(), AThreads));
+    RunShares(Work, [&](TLookupShare& AShare) { ALookUpShare(Addresses, AShare); });
+    return Work;
+}
+
 py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
 {
-    const std::shared_ptr<const TQQWryDatabase> Database = ASelf.Open();
+    const std::shared_ptr<const TDatabaseSet> Set = ASelf.OpenSet();
     if (PyUnicode_Check(ATexts.ptr()) || PyBytes_Check(ATexts.ptr()))
         throw py::type_error("texts must be an iterable of addresses, not one text; lookup takes one");
     const auto Sequence =
@@ -502,27 +840,20 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
     const std::size_t Count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(Sequence.ptr()));
     if (Count >= TLocationTable::NotFound)
         throw py::value_error("too many texts for one call");
+    PyObject* const* Items = PySequence_Fast_ITEMS(Sequence.ptr());
     std::vector<std::uint32_t> Ids(Count);
-    // The texts are read while the lock is held; the lookups need no more of them.
-    const std::vector<TAddressOfText> Addresses = ReadAddresses(PySequence_Fast_ITEMS(Sequence.ptr()), Count);
-
-    std::vector<TLookupShare> Work = Shares(Addresses, Count, ThreadCount(Addresses.size(), AThreads));
-    {
-        py::gil_scoped_release Unlocked;
-        std::vector<std::thread> Helpers;
-        Helpers.reserve(Work.size());  // a vector that grew could throw with threads running
-        for (std::size_t S = 1; S < Work.size(); ++S) {
-            try {
-                Helpers.emplace_back(LookUpShare, std::cref(*Database), std::cref(Addresses), std::ref(Ids),
-                                     std::ref(Work[S]));
-            } catch (const std::system_error&) {  // no thread to be had: this one does the share
-                LookUpShare(*Database, Addresses, Ids, Work[S]);
-            }
-        }
-        LookUpShare(*Database, Addresses, Ids, Work[0]);
-        for (std::thread& Helper : Helpers)
-            Helper.join();
-    }
+    const auto InSet = [&](const auto& AAddresses, TLookupShare& AShare) {
+        LookUpSetShare(*Set, AAddresses, Ids, AShare);
+    };
+    std::vector<TLookupShare> Work;
+    if (const TQQWryDatabase* Only = Set->OnlyQQWry())
+        Work = LookUpAll<TAddressOfText>(Items, Count, AThreads, [&](const auto& AAddresses, TLookupShare& AShare) {
+            LookUpShare(*Only, AAddresses, Ids, AShare);
+        });
+    else if (Set->HoldsIPv6())
+        Work = LookUpAll<TIPv6AddressOfText>(Items, Count, AThreads, InSet);
+    else
+        Work = LookUpAll<TAddressOfText>(Items, Count, AThreads, InSet);
     for (const TLookupShare& Share : Work)
         if (Share.Error)
             std::rethrow_exception(Share.Error);
@@ -643,6 +974,8 @@ py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInpu
     const unsigned Threads = LineThreads(AInput, AThreads);
     TAnnotationOptions Options;
     Options.OnlyAddresses = true;
+    // IPv6 addresses count where the set holds them, as summary counts them.
+    Options.Selection.IPv6 = Database->HoldsIPv6();
     return BatchOutputUnlocked(AInput, false, [&](TLineSource& AIn, TLineSink& AOut) {
         AnnotateLines(*Database, AIn, AOut, Options, Threads);
     });
@@ -650,17 +983,18 @@ py::bytes DatabaseExtractLines(const TPyDatabase& ASelf, const py::object& AInpu
 
 // ---- Iterating over the records ---------------------------------------------
 
-// Every record of a database in order, through a cursor reader of its own.
+// Every record of the set's first file, a QQWry file, in order, through a
+// cursor reader of its own.
 class TRecordIterator {
 public:
     explicit TRecordIterator(py::object ADatabase)
-        : FOwner(std::move(ADatabase)), FReader(FOwner.cast<const TPyDatabase&>().Open())
+        : FOwner(std::move(ADatabase)), FReader(FOwner.cast<const TPyDatabase&>().FirstQQWry())
     {
     }
 
     py::object Next()
     {
-        const std::shared_ptr<const TQQWryDatabase>& Database = FOwner.cast<const TPyDatabase&>().Open();
+        const std::shared_ptr<const TQQWryDatabase>& Database = FOwner.cast<const TPyDatabase&>().FirstQQWry();
         if (FNext >= FReader.RecCount() || !FReader.Seek(FNext))
             throw py::stop_iteration();
         ++FNext;
@@ -694,7 +1028,9 @@ void LoadPythonTypes()
         throw py::type_error("tessarune._types.Location must be a tuple type");
     PythonTypes.Location = reinterpret_cast<PyTypeObject*>(Location.inc_ref().ptr());
     PythonTypes.HeaderError = HeaderError.inc_ref().ptr();
-    PythonTypes.IPv4Address = py::object(py::module_::import("ipaddress").attr("IPv4Address")).inc_ref().ptr();
+    const py::module_ IPAddress = py::module_::import("ipaddress");
+    PythonTypes.IPv4Address = py::object(IPAddress.attr("IPv4Address")).inc_ref().ptr();
+    PythonTypes.IPv6Address = py::object(IPAddress.attr("IPv6Address")).inc_ref().ptr();
 }
 
 }  // namespace
@@ -708,30 +1044,38 @@ PYBIND11_MODULE(_tessarune, Module)
     LoadPythonTypes();
     py::register_exception_translator(TranslateReaderErrors);
 
-    py::class_<TRecordIterator>(Module, "RecordIterator", "Every record of a database in order.")
+    py::class_<TRecordIterator>(Module, "RecordIterator", "Every record of a QQWry file in order.")
         .def("__iter__", [](py::object ASelf) { return ASelf; })
         .def("__next__", &TRecordIterator::Next);
 
-    py::class_<TPyDatabase> Database(Module, "Database", R"(An open database file in the QQWry layout.
+    py::class_<TPyDatabase> Database(Module, "Database", R"(An open set of database files: QQWry files and MMDB files.
 
-Database(path=None, mark=None) reads the whole file at once; path is
-relative to the current working directory. None names the database as
-tessarune-cli finds it: the environment variable TESSARUNE_DB, else the first
-of QQWry.dat here, in the user's data folder and the installed sample. mark is the publisher mark removed
-from every text handed out ("TSR.TEST" when None).
+Database(path=None, mark=None) reads the whole of each file at once. path
+is a path (str, bytes or os.PathLike, relative to the current working
+directory) or a list or tuple of them: a set, where each address is
+answered by the first file that holds a range for it. Each file is read as
+MMDB when its bytes are an MMDB file's, else as QQWry. None names the set
+as tessarune-cli finds it: the list in the environment variable
+TESSARUNE_DB (split at os.pathsep), else the first QQWry.dat and the first
+Tessarune.mmdb of the current directory, the user's data folder and the
+installed sample, else QQWry.dat here. mark is the publisher mark removed
+from every text of a QQWry file ("TSR.TEST" when None).
 
-Raises OSError (FileNotFoundError for a missing file) when the file cannot be
-opened, HeaderError when its header is unusable, ValueError for a mark that
+Raises OSError (FileNotFoundError for a missing file) when a file cannot be
+opened, HeaderError when a QQWry file's header is unusable or libmaxminddb
+refuses an MMDB file, each naming the file; ValueError for a mark that
 cannot be one. One Database may be used from many threads at once.)");
     Database
         .def(py::init<const py::object&, const std::optional<std::string>&>(), py::arg("path") = py::none(),
              py::arg("mark") = py::none())
         .def("locate", &Locate, py::arg("text"), R"(The range and texts of the address text, as lookup takes it.
 
-A Location(start, end, country, local, location): start and end in plain
-dotted form, country and local as the record holds them (publisher mark
-removed, not trimmed), location as lookup gives it. None when the address
-lies in no range; ValueError when text is no address.)")
+A Location(start, end, country, local, location): start and end the
+range's (an MMDB file's network's) first and last address, dotted for
+IPv4, in RFC 5952's form for IPv6; country and local as the record holds
+them (a QQWry file's publisher mark removed, not trimmed), location as
+lookup gives it. None when the address lies in no range; ValueError when
+text is no address.)")
         .def("lookup_many", &LookupMany, py::arg("texts"), py::arg("threads") = py::none(),
              R"(lookup for every text of the iterable texts, in order, as a list.
 
@@ -745,42 +1089,42 @@ from there on; a number sets it.)")
 Lines end at LF, a CR before the LF is not part of the line, a last line
 without LF counts; empty lines are skipped; every other line comes back
 unchanged, followed by "----", its location (empty when not found) and LF.
-Runs without the interpreter lock: threads=None takes one thread below 4 MiB
-of data and one for each core from there on, in input order; a number sets it.)")
+A line is read as IPv6 too where the set holds IPv6. Runs without the
+interpreter lock: threads=None takes one thread below 4 MiB of data and one
+for each core from there on, in input order; a number sets it.)")
         .def("extract_lines", &DatabaseExtractLines, py::arg("data"), py::arg("threads") = py::none(),
              R"(What tessarune-cli annotate --only-addresses prints for data (bytes) as its standard input.
 
-Every IPv4 address found in the free text of the lines, in order, followed
+Every address found in the free text of the lines, in order, followed
 by "----", its location (empty when not found) and LF. Runs without the
 interpreter lock, on threads as lookup_lines does.)")
-        .def(
-            "__contains__",
-            [](const TPyDatabase& ASelf, const py::handle& AText) {
-                std::uint32_t Address = 0;
-                if (ReadAddressArgument(AText.ptr(), Address))
-                    return LookUp(*ASelf.Open(), Address).Found();
-                // What is no address is in no database.
-                if (!PyErr_ExceptionMatches(PyExc_ValueError))
-                    throw py::error_already_set();
-                PyErr_Clear();
-                return false;
-            },
-            "Whether text is an address that lies in a range: lookup(text) is not None.")
-        .def("close", &TPyDatabase::Close, "Releases the file's memory; later calls raise ValueError.")
+        .def("__contains__", &Contains, "Whether text is an address that lies in a range: lookup(text) is not None.")
+        .def("close", &TPyDatabase::Close, "Releases the files' memory; later calls raise ValueError.")
         .def_property_readonly("closed", &TPyDatabase::Closed, "Whether close() was called.")
-        .def_property_readonly("path", &TPyDatabase::Path, "The path the database was opened with.")
+        .def_property_readonly("path", &TPyDatabase::Path,
+                               "The path the database was opened with, or the list of them (as os.fspath gives each).")
         .def_property_readonly(
-            "publisher", [](const TPyDatabase& ASelf) { return ASelf.Open()->Author(); },
-            "The publisher text of the version record.")
+            "publisher", [](const TPyDatabase& ASelf) { return ASelf.Set().Members().front().Publisher(); },
+            "The first file's publisher: a QQWry file's version record's text, an MMDB file's description.")
         .def_property_readonly(
-            "edition", [](const TPyDatabase& ASelf) { return ASelf.Open()->DateTime(); },
-            "The edition text of the version record.")
-        .def("__len__", [](const TPyDatabase& ASelf) { return ASelf.Open()->RecCount(); })
+            "edition", [](const TPyDatabase& ASelf) { return ASelf.Set().Members().front().Edition(); },
+            "The first file's edition: a QQWry file's version record's text, the day an MMDB file was built "
+            "(YYYY-MM-DD, UTC).")
+        .def("__len__", [](const TPyDatabase& ASelf) { return ASelf.FirstQQWry()->RecCount(); },
+             "The number of records of the first file; TypeError when it is MMDB.")
+        .def(
+            "__bool__",
+            [](const TPyDatabase& ASelf) {
+                ASelf.Set();
+                return true;
+            },
+            "True: a set is never empty (ValueError once closed).")
         .def(
             "__iter__", [](py::object ASelf) { return std::make_unique<TRecordIterator>(std::move(ASelf)); },
-            "The Location of every record in order, as tessarune-cli dump lists them.")
+            "The Location of every record of the first file in order, as tessarune-cli dump lists them; "
+            "TypeError when it is MMDB.")
         .def("__enter__", [](py::object ASelf) {
-            ASelf.cast<const TPyDatabase&>().Open();
+            ASelf.cast<const TPyDatabase&>().Set();
             return ASelf;
         })
         .def("__exit__", [](TPyDatabase& ASelf, const py::args&) { ASelf.Close(); })
@@ -788,7 +1132,10 @@ interpreter lock, on threads as lookup_lines does.)")
             const std::string Path = py::repr(ASelf.Path());
             if (ASelf.Closed())
                 return "<tessarune.Database " + Path + " closed>";
-            return "<tessarune.Database " + Path + " records=" + std::to_string(ASelf.Open()->RecCount()) + ">";
+            const TSetMember& First = ASelf.Set().Members().front();
+            if (!First.QQWry)
+                return "<tessarune.Database " + Path + ">";
+            return "<tessarune.Database " + Path + " records=" + std::to_string(First.QQWry->RecCount()) + ">";
         });
     Database.attr("lookup") = py::reinterpret_steal<py::object>(
         PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(Database.ptr()), &DatabaseLookupMethod));

@@ -63,27 +63,33 @@ class DatabaseUpload(WorkerPlugin):
 @dataclass(frozen=True)
 class DatabaseSource:
     """Which database the workers open: a path on each worker, or a file
-    uploaded into each worker's local folder."""
+    uploaded into each worker's local folder; or a tuple of them, a set that
+    answers each address from the first file that holds it."""
 
-    path: str
+    path: str | tuple[str, ...]
     mark: str | None
     uploaded: bool = False
 
     def open(self) -> Database:
-        path = _uploaded_path(self.path) if self.uploaded else self.path
-        return _partitions.open_database(path, self.mark)
+        paths = (self.path,) if isinstance(self.path, str) else self.path
+        if self.uploaded:
+            paths = tuple(_uploaded_path(path) for path in paths)
+        return _partitions.open_database(paths, self.mark)
 
 
-def _upload(client: distributed.Client, path: str, mark: str | None) -> DatabaseSource:
-    """Sends the database file at path to every worker."""
-    with Database(path, mark):  # the reader's message if it is unusable here
+def _upload(client: distributed.Client, paths: tuple[str, ...], mark: str | None) -> DatabaseSource:
+    """Sends the database files at paths to every worker."""
+    with Database(list(paths), mark):  # the reader's message if one is unusable here
         pass
-    with open(path, "rb") as file:
-        data = file.read()
-    digest = hashlib.sha256(data).hexdigest()[:16]
-    file_name = f"{digest}-{os.path.basename(path)}"
-    client.register_worker_plugin(DatabaseUpload(data, file_name))
-    return DatabaseSource(file_name, mark, uploaded=True)
+    file_names = []
+    for path in paths:
+        with open(path, "rb") as file:
+            data = file.read()
+        digest = hashlib.sha256(data).hexdigest()[:16]
+        file_name = f"{digest}-{os.path.basename(path)}"
+        client.register_worker_plugin(DatabaseUpload(data, file_name))
+        file_names.append(file_name)
+    return DatabaseSource(tuple(file_names), mark, uploaded=True)
 
 
 def _enrich(partition: _partitions.Partition, source: DatabaseSource, work: str, output_dir: str, job: str) -> str:
@@ -157,12 +163,19 @@ def _arguments(argv: list[str] | None) -> argparse.Namespace:
         description="Looks up every line of the input files on a Dask cluster, as tessarune-cli lookup "
         "does, writing one output file per partition of the input into DIR.",
     )
-    parser.add_argument("--db", required=True, metavar="FILE", help="the database file")
+    parser.add_argument(
+        "--db",
+        required=True,
+        action="append",
+        metavar="FILE",
+        help="a database file, QQWry or MMDB; give it again for a set, where each address is answered by the "
+        "first file that holds it",
+    )
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster")
     where.add_argument("--local", type=int, metavar="N", help="start a cluster of N worker processes here")
     parser.add_argument(
-        "--upload", action="store_true", help="send the database file to the workers (else each opens FILE itself)"
+        "--upload", action="store_true", help="send the database files to the workers (else each opens FILE itself)"
     )
     parser.add_argument("--extract", action="store_true", help="look up every address found in free text")
     parser.add_argument("--mark", metavar="TEXT", help='the publisher mark removed from texts (default "TSR.TEST")')
@@ -213,10 +226,9 @@ def main(argv: list[str] | None = None) -> int:
         paths = [os.path.abspath(path) for path in _partitions.expand_inputs(arguments.inputs)]
         _prepare_output(arguments.output)  # before the cluster starts
         with _client(arguments) as client:
+            files = tuple(arguments.db)
             database = (
-                _upload(client, arguments.db, arguments.mark)
-                if arguments.upload
-                else DatabaseSource(arguments.db, arguments.mark)
+                _upload(client, files, arguments.mark) if arguments.upload else DatabaseSource(files, arguments.mark)
             )
             enrich(client, paths, arguments.output, database, work, arguments.blocksize)
     except (JobFailed, OSError, ValueError) as error:

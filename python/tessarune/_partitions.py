@@ -140,25 +140,31 @@ def cut_partitions(paths: list[str], blocksize: int) -> list[Partition]:
 
 # ---- On the workers ----------------------------------------------------------
 
-# The databases this process has open, by path and mark, each with the size
-# and time of change of the file it was read from: a file replaced between
-# jobs is read again.
-_open_databases: dict[tuple[str, str | None], tuple[tuple[int, int], Database]] = {}
+# The databases this process has open, by paths and mark, each with the size
+# and time of change of the files it was read from: a set with a file
+# replaced between jobs is read again.
+_open_databases: dict[tuple[tuple[str, ...], str | None], tuple[tuple[tuple[int, int], ...], Database]] = {}
 _open_databases_lock = threading.Lock()
 
 
-def open_database(path: str, mark: str | None) -> Database:
-    """The database at path, opened once per process and kept."""
-    key = (os.path.abspath(path), mark)
+def _signature(path: str) -> tuple[int, int]:
     try:
         status = os.stat(path)
-        signature = (status.st_size, status.st_mtime_ns)
+        return (status.st_size, status.st_mtime_ns)
     except OSError:
-        signature = (-1, -1)  # Database names the reason
+        return (-1, -1)  # Database names the reason
+
+
+def open_database(path: str | tuple[str, ...], mark: str | None) -> Database:
+    """The database at path, or the set of the files at a tuple of paths,
+    opened once per process and kept."""
+    paths = (path,) if isinstance(path, str) else tuple(path)
+    key = (tuple(os.path.abspath(one) for one in paths), mark)
+    signature = tuple(_signature(one) for one in paths)
     with _open_databases_lock:
         kept = _open_databases.get(key)
         if kept is None or kept[0] != signature:
-            kept = _open_databases[key] = (signature, Database(path, mark))
+            kept = _open_databases[key] = (signature, Database(paths[0] if len(paths) == 1 else list(paths), mark))
         return kept[1]
 
 

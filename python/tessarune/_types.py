@@ -6,8 +6,9 @@ from typing import NamedTuple
 class Location(NamedTuple):
     """An address range of a database and its texts.
 
-    start and end are the range's first and last address in plain dotted form;
-    country and local the record's texts with the publisher mark removed, not
+    start and end are the range's first and last address (of an MMDB file, its
+    network's): dotted for IPv4, in RFC 5952's form for IPv6; country and local
+    the record's texts (a QQWry file's with the publisher mark removed), not
     trimmed; location what Database.lookup gives for an address in the range
     (the two texts joined, the mark removed, trimmed).
     """
@@ -20,4 +21,6 @@ class Location(NamedTuple):
 
 
 class HeaderError(ValueError):
-    """The database file's header is unusable: too short, or fewer than two ranges."""
+    """A database file is unusable: a QQWry file's header (too short, fewer than
+    two ranges, an index not in the file), or an MMDB file that libmaxminddb
+    refuses. The message names the file and, where known, why."""

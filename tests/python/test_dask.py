@@ -115,6 +115,24 @@ def test_upload_sends_the_database_to_the_workers(scheduler, job_folder, small_d
         small_db, (job_folder / "input.txt").read_bytes())
 
 
+@pytest.mark.parametrize("upload", [False, True], ids=["by path", "uploaded"])
+def test_a_set_with_an_mmdb_file_answers_ipv6_lines(scheduler, job_folder, small_db, small_mmdb, upload):
+    (job_folder / "copy.mmdb").write_bytes(Path(small_mmdb).read_bytes())
+    data = b"2001:db8::5\n1.0.0.1\n  fe80::1%eth0\r\n::ffff:11.0.0.9\n11.0.0.9\n2001:db8:2::\nnot an address\n"
+    (job_folder / "mixed.txt").write_bytes(data)
+    databases = ["--db", "copy.dat", "--db", "copy.mmdb", "--upload"] if upload else [
+        "--db", small_db, "--db", small_mmdb]
+    result = run_enrich(*databases, "--scheduler", scheduler, "--blocksize", "16", "mixed.txt", "--output", "out",
+                        cwd=job_folder)
+    assert result.returncode == 0, result.stderr.decode()
+    names = sorted(os.listdir(job_folder / "out"))
+    assert len(names) > 2
+    output = b"".join((job_folder / "out" / name).read_bytes() for name in names)
+    assert output == cli_lookup([small_db, small_mmdb], data)
+    assert "2001:db8::5----文档 示例网\n".encode() in output
+    assert "1.0.0.1----澳大利亚 Tsrnetwork\n".encode() in output
+
+
 # What fails before the cluster has work is checked in this process, through
 # the command's main function.
 

@@ -82,6 +82,19 @@ def test_a_worker_opens_a_database_once_and_again_when_its_file_changes(small_db
     assert _partitions.open_database(str(path), None).lookup("8.8.8.8") == "美国 Google LLC"
 
 
+def test_a_worker_opens_a_set_once_and_again_when_one_of_its_files_changes(small_db, small_mmdb, tmp_path):
+    path = tmp_path / "copy.mmdb"
+    path.write_bytes(open(small_mmdb, "rb").read())
+    first = _partitions.open_database((small_db, str(path)), None)
+    assert _partitions.open_database((small_db, str(path)), None) is first
+    assert _partitions.open_database((str(path), small_db), None) is not first
+    assert first.lookup("2001:db8::5") == "文档 示例网"
+    replacement = tmp_path / "replacement.mmdb"
+    replacement.write_bytes(open(small_db, "rb").read())
+    os.replace(replacement, path)
+    assert _partitions.open_database((small_db, str(path)), None).lookup("11.0.0.9") is None
+
+
 def test_a_failed_partition_leaves_no_file(tmp_path, small_db):
     (tmp_path / "input.txt").write_bytes(b"1.0.0.1\n")
     [partition] = _partitions.cut_partitions([str(tmp_path / "input.txt")], 1 << 20)
