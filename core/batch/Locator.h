@@ -67,5 +67,4 @@ private:
     char FEnd[LongestIPv6];
 };
 
-
 }  // namespace Tessarune
