@@ -1,4 +1,3 @@
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,16 +21,6 @@ void InfoOfQQWry(const std::string& AFile, const TDatabaseOptions& ADatabase, TO
     AOutput.Line("edition: ", Visible(Reader.DateTime()));
 }
 
-std::string UtcTime(std::uint64_t AEpoch)
-{
-    const std::time_t Time = static_cast<std::time_t>(AEpoch);
-    std::tm Parts{};
-    gmtime_r(&Time, &Parts);
-    char Text[32];
-    std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S UTC", &Parts);
-    return Text;
-}
-
 void InfoOfMmdb(const TMmdbDatabase& ADatabase, TOutput& AOutput)
 {
     std::string Languages;
@@ -40,7 +29,7 @@ void InfoOfMmdb(const TMmdbDatabase& ADatabase, TOutput& AOutput)
     AOutput.Line("format: MMDB ", ADatabase.FormatVersion());
     AOutput.Line("type: ", Visible(ADatabase.DatabaseType()));
     AOutput.Line("description: ", Visible(ADatabase.Description()));
-    AOutput.Line("built: ", UtcTime(ADatabase.BuildEpoch()));
+    AOutput.Line("built: ", ADatabase.BuildTime("%Y-%m-%d %H:%M:%S UTC"));
     AOutput.Line("addresses: ", ADatabase.HoldsIPv6() ? "IPv6 and IPv4" : "IPv4");
     AOutput.Line("languages: ", Visible(Languages));
     AOutput.Line("nodes: ", std::to_string(ADatabase.NodeCount()));

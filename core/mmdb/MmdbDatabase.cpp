@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -502,6 +503,15 @@ std::string TMmdbDatabase::Description() const
 std::uint64_t TMmdbDatabase::BuildEpoch() const
 {
     return FMmdb->metadata.build_epoch;
+}
+
+std::string TMmdbDatabase::BuildTime(const char* AFormat) const
+{
+    const std::time_t Time = static_cast<std::time_t>(BuildEpoch());
+    std::tm Calendar{};
+    gmtime_r(&Time, &Calendar);
+    char Text[64];
+    return std::string(Text, std::strftime(Text, sizeof Text, AFormat, &Calendar));
 }
 
 std::vector<std::string> TMmdbDatabase::Languages() const

@@ -122,6 +122,8 @@ public:
     // The description in zh-CN, else en, else the first.
     std::string Description() const;
     std::uint64_t BuildEpoch() const;
+    // When it was built, in UTC, as strftime's AFormat writes it.
+    std::string BuildTime(const char* AFormat) const;
     std::vector<std::string> Languages() const;
     std::string FormatVersion() const;
 

@@ -1,6 +1,5 @@
 #include "set/DatabaseSet.h"
 
-#include <ctime>
 #include <stdexcept>
 
 #include "address/AddressText.h"
@@ -48,14 +47,7 @@ std::string TSetMember::Publisher() const
 
 std::string TSetMember::Edition() const
 {
-    if (QQWry)
-        return QQWry->DateTime();
-    const std::time_t Time = static_cast<std::time_t>(Mmdb->BuildEpoch());
-    std::tm Parts{};
-    gmtime_r(&Time, &Parts);
-    char Text[16];
-    std::strftime(Text, sizeof Text, "%Y-%m-%d", &Parts);
-    return Text;
+    return QQWry ? QQWry->DateTime() : Mmdb->BuildTime("%Y-%m-%d");
 }
 
 TDatabaseSet::TDatabaseSet(std::vector<TSetMember> AMembers) : FMembers(std::move(AMembers))
