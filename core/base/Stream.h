@@ -105,6 +105,8 @@ public:
     std::uint64_t Size() override;
     void Seek(std::uint64_t APosition) override;
     std::size_t Read(void* ABuffer, std::size_t ACount) override;
+    // Whether it is a regular file, which can be sized and sought in.
+    bool Regular() const { return FRegular; }
 
 private:
     std::string FFile;

@@ -16,6 +16,21 @@ constexpr char PathListSeparator = ':';
 
 }  // namespace
 
+namespace {
+
+// The database AStream holds, as its bytes say.
+void OpenStream(TStream& AStream, std::string_view AMark, TSetMember& AMember)
+{
+    if (TMmdbDatabase::Holds(AStream)) {
+        AMember.Mmdb = std::make_shared<const TMmdbDatabase>(AStream);
+    } else {
+        AStream.Seek(0);
+        AMember.QQWry = std::make_shared<const TQQWryDatabase>(AStream, AMark);
+    }
+}
+
+}  // namespace
+
 TSetMember TSetMember::Open(const std::string& AFile, std::string_view AMark)
 {
     CheckPublisherMark(AMark);
@@ -24,11 +39,13 @@ TSetMember TSetMember::Open(const std::string& AFile, std::string_view AMark)
     TSetMember Member;
     Member.File = File;
     try {
-        if (TMmdbDatabase::Holds(Stream)) {
-            Member.Mmdb = std::make_shared<const TMmdbDatabase>(Stream);
+        if (Stream.Regular()) {
+            OpenStream(Stream, AMark, Member);
         } else {
-            Stream.Seek(0);
-            Member.QQWry = std::make_shared<const TQQWryDatabase>(Stream, AMark);
+            // A pipe is read once: its end, which tells the kind, comes last.
+            const TStreamBytes Bytes(Stream);
+            TMemoryStream Memory(std::string(Bytes.View()));
+            OpenStream(Memory, AMark, Member);
         }
     } catch (EQQWry& Error) {
         Error.SetFile(File);

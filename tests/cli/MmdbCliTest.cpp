@@ -58,6 +58,17 @@ TEST_F(MmdbCliTest, PackWritesMmdbThatAnswersAsItsRows)
     }
 }
 
+// An MMDB file through a pipe is read whole first: its end tells its kind.
+TEST_F(MmdbCliTest, MmdbThroughAPipe)
+{
+    ASSERT_EQ(Run({"pack", "rows.csv", "out.mmdb"}).Status, 0);
+    const TRun Result = RunProcess(FFolder, "/bin/sh",
+                                   {"-c", "cat out.mmdb | '" + std::string(TESSARUNE_CLI) +
+                                              "' lookup --db /dev/stdin 2001:db8::1 1.0.0.1"});
+    EXPECT_EQ(Result.Status, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, "2001:db8::1----文档地址 IPv6\n1.0.0.1----澳大利亚 Tsrnetwork\n");
+}
+
 // The data field: the record that answered as it stands in the file.
 TEST_F(MmdbCliTest, RowsMayCarryTheRecordAsItStands)
 {
