@@ -22,18 +22,23 @@ std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADataba
     return TDatabaseSet::Open(ADatabase.Files, ADatabase.Mark);
 }
 
-void ForEachDatabaseFile(const TDatabaseOptions& ADatabase, const std::function<void(const std::string&)>& AQQWry,
+std::vector<std::string> DatabaseFiles(const TDatabaseOptions& ADatabase)
+{
+    return ADatabase.Files.empty() ? std::vector<std::string>{std::string(DefaultDatabaseName)} : ADatabase.Files;
+}
+
+void ForEachDatabaseFile(const TDatabaseOptions& ADatabase,
+                         const std::function<void(const std::string&, TQQWry&)>& AQQWry,
                          const std::function<void(const std::string&, const TMmdbDatabase&)>& AMmdb)
 {
-    const std::vector<std::string> Files = ADatabase.Files.empty() ? std::vector<std::string>{std::string(DefaultDatabaseName)}
-                                                                    : ADatabase.Files;
-    for (const std::string& File : Files) {
-        if (!IsMmdbFile(File)) {
-            AQQWry(File);
+    for (const std::string& File : DatabaseFiles(ADatabase)) {
+        const TSetMember Member = TSetMember::Open(File, ADatabase.Mark);
+        if (Member.Mmdb) {
+            AMmdb(File, *Member.Mmdb);
             continue;
         }
-        const TSetMember Member = TSetMember::Open(File, ADatabase.Mark);
-        AMmdb(File, *Member.Mmdb);
+        TQQWry Reader(Member.QQWry);
+        AQQWry(File, Reader);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/Batch.h"
+#include "qqwry/QQWry.h"
 #include "set/DatabaseSet.h"
 
 namespace Tessarune {
@@ -27,9 +28,13 @@ inline constexpr std::string_view StandardInput = "-";
 // and EMmdb.
 std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase);
 
-// Calls AQQWry(file) or AMmdb(file, database) for each database file the
-// options name, as its bytes say; the QQWry files are left to AQQWry to open.
-void ForEachDatabaseFile(const TDatabaseOptions& ADatabase, const std::function<void(const std::string&)>& AQQWry,
+// The database files the options name; "QQWry.dat" when they name none.
+std::vector<std::string> DatabaseFiles(const TDatabaseOptions& ADatabase);
+
+// Calls AQQWry(file, reader) or AMmdb(file, database) for each database
+// file the options name, opened as its bytes say (a pipe read whole).
+void ForEachDatabaseFile(const TDatabaseOptions& ADatabase,
+                         const std::function<void(const std::string&, TQQWry&)>& AQQWry,
                          const std::function<void(const std::string&, const TMmdbDatabase&)>& AMmdb);
 
 // Calls AHandle(std::FILE*) for each of AFiles (UTF-8 paths) in turn, or for

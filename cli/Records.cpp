@@ -13,9 +13,8 @@ namespace Tessarune {
 
 namespace {
 
-void InfoOfQQWry(const std::string& AFile, const TDatabaseOptions& ADatabase, TOutput& AOutput)
+void InfoOfQQWry(TQQWry& Reader, TOutput& AOutput)
 {
-    TQQWryFile Reader(AFile, ADatabase.Mark);
     AOutput.Line("records: ", std::to_string(Reader.RecCount()));
     AOutput.Line("publisher: ", Visible(Reader.Author()));
     AOutput.Line("edition: ", Visible(Reader.DateTime()));
@@ -76,9 +75,8 @@ void DumpMmdb(const TMmdbDatabase& ADatabase, TOutput& AOutput)
     WriteRun();
 }
 
-void DumpQQWry(const std::string& AFile, const TDatabaseOptions& ADatabase, TOutput& AOutput)
+void DumpQQWry(TQQWry& Reader, TOutput& AOutput)
 {
-    TQQWryFile Reader(AFile, ADatabase.Mark);
     for (std::uint32_t I = 0; I < Reader.RecCount(); ++I) {
         Reader.Seek(I);
         const std::string Start = RemoveBlanks(Reader.StartIP());
@@ -98,10 +96,10 @@ int RunInfo(const TDatabaseOptions& ADatabase)
     bool First = true;
     ForEachDatabaseFile(
         ADatabase,
-        [&](const std::string& AFile) {
+        [&](const std::string& AFile, TQQWry& AReader) {
             if (Named)
                 Output.Line(First ? "" : "\n", "file: ", Visible(AFile));
-            InfoOfQQWry(AFile, ADatabase, Output);
+            InfoOfQQWry(AReader, Output);
             First = false;
         },
         [&](const std::string& AFile, const TMmdbDatabase& AMmdb) {
@@ -119,7 +117,7 @@ int RunDump(const TDatabaseOptions& ADatabase)
     UseBinaryStandardStreams();
     TOutput Output;
     ForEachDatabaseFile(
-        ADatabase, [&](const std::string& AFile) { DumpQQWry(AFile, ADatabase, Output); },
+        ADatabase, [&](const std::string&, TQQWry& AReader) { DumpQQWry(AReader, Output); },
         [&](const std::string&, const TMmdbDatabase& AMmdb) { DumpMmdb(AMmdb, Output); });
     Output.Flush();
     return 0;

@@ -28,11 +28,9 @@ std::string FindingLine(const TQQWryFinding& AFinding, std::uint32_t ARecords)
 }
 
 // Returns the number of problems.
-std::size_t VerifyQQWry(const std::string& AFile, TOutput& AOutput)
+std::size_t VerifyQQWry(std::string_view ABytes, TOutput& AOutput)
 {
-    TFileStream File(ExpandFileName(AFile));
-    const TStreamBytes Bytes(File);
-    const TQQWryCheckReport Report = CheckQQWry(Bytes.View(), ListedFindings);
+    const TQQWryCheckReport Report = CheckQQWry(ABytes, ListedFindings);
     AOutput.Line("records: ", std::to_string(Report.Records));
     AOutput.Line("problems: ", std::to_string(Report.Problems));
     AOutput.Line("warnings: ", std::to_string(Report.Warnings));
@@ -67,6 +65,23 @@ std::size_t VerifyMmdb(const TMmdbDatabase& ADatabase, TOutput& AOutput)
     return Problem.empty() ? 0 : 1;
 }
 
+// The file read once, a pipe too, and checked as its bytes say.
+std::size_t VerifyFile(const std::string& AFile, TOutput& AOutput)
+{
+    TFileStream File(ExpandFileName(AFile));
+    const TStreamBytes Bytes(File);
+    if (!TMmdbDatabase::Holds(Bytes.View()))
+        return VerifyQQWry(Bytes.View(), AOutput);
+    TMemoryStream Memory{std::string(Bytes.View())};
+    try {
+        const TMmdbDatabase Mmdb(Memory);
+        return VerifyMmdb(Mmdb, AOutput);
+    } catch (EMmdb& Error) {
+        Error.SetFile(AFile);
+        throw;
+    }
+}
+
 }  // namespace
 
 int RunVerify(const TDatabaseOptions& ADatabase)
@@ -80,16 +95,10 @@ int RunVerify(const TDatabaseOptions& ADatabase)
             Output.Line(First ? "" : "\n", "file: ", Visible(AFile));
         First = false;
     };
-    ForEachDatabaseFile(
-        ADatabase,
-        [&](const std::string& AFile) {
-            Name(AFile);
-            Problems += VerifyQQWry(AFile, Output);
-        },
-        [&](const std::string& AFile, const TMmdbDatabase& AMmdb) {
-            Name(AFile);
-            Problems += VerifyMmdb(AMmdb, Output);
-        });
+    for (const std::string& File : DatabaseFiles(ADatabase)) {
+        Name(File);
+        Problems += VerifyFile(File, Output);
+    }
     Output.Flush();
     return Problems == 0 ? 0 : 1;
 }

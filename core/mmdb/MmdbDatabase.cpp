@@ -377,7 +377,13 @@ bool TMmdbDatabase::Holds(TStream& AStream)
     std::string Bytes(Tail, '\0');
     AStream.Seek(Size - Tail);
     Bytes.resize(AStream.Read(Bytes.data(), Bytes.size()));
-    return Bytes.find(MetadataMarker) != std::string::npos;
+    return Holds(std::string_view(Bytes));
+}
+
+bool TMmdbDatabase::Holds(std::string_view ABytes)
+{
+    const std::size_t Tail = std::min<std::size_t>(ABytes.size(), MetadataSearchBytes);
+    return ABytes.substr(ABytes.size() - Tail).find(MetadataMarker) != std::string_view::npos;
 }
 
 bool TMmdbDatabase::Lookup(std::uint32_t AIP, TMmdbLocation& ALocation) const

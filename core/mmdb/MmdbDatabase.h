@@ -110,6 +110,8 @@ public:
     // Whether AStream's bytes end with MMDB metadata, which is what makes an
     // MMDB file. Leaves the stream's position anywhere.
     static bool Holds(TStream& AStream);
+    // The same of a file's bytes in memory.
+    static bool Holds(std::string_view ABytes);
 
     bool Lookup(std::uint32_t AIP, TMmdbLocation& ALocation) const;
     bool Lookup(const TIPv6Address& AIP, TMmdbLocation& ALocation) const;

@@ -62,11 +62,16 @@ TEST_F(MmdbCliTest, PackWritesMmdbThatAnswersAsItsRows)
 TEST_F(MmdbCliTest, MmdbThroughAPipe)
 {
     ASSERT_EQ(Run({"pack", "rows.csv", "out.mmdb"}).Status, 0);
-    const TRun Result = RunProcess(FFolder, "/bin/sh",
-                                   {"-c", "cat out.mmdb | '" + std::string(TESSARUNE_CLI) +
-                                              "' lookup --db /dev/stdin 2001:db8::1 1.0.0.1"});
-    EXPECT_EQ(Result.Status, 0) << Result.Err;
-    EXPECT_EQ(Result.Out, "2001:db8::1----文档地址 IPv6\n1.0.0.1----澳大利亚 Tsrnetwork\n");
+    const auto Piped = [&](const std::string& ACommand) {
+        return RunProcess(FFolder, "/bin/sh",
+                          {"-c", "cat out.mmdb | '" + std::string(TESSARUNE_CLI) + "' " + ACommand});
+    };
+    const TRun Lookup = Piped("lookup --db /dev/stdin 2001:db8::1 1.0.0.1");
+    EXPECT_EQ(Lookup.Status, 0) << Lookup.Err;
+    EXPECT_EQ(Lookup.Out, "2001:db8::1----文档地址 IPv6\n1.0.0.1----澳大利亚 Tsrnetwork\n");
+    EXPECT_EQ(Piped("dump --db /dev/stdin").Out, Run({"dump", "--db", "out.mmdb"}).Out);
+    EXPECT_EQ(Piped("verify --db /dev/stdin").Out, "networks: 84\nproblems: 0\nwarnings: 0\n");
+    EXPECT_EQ(Piped("info --db /dev/stdin").Out, Run({"info", "--db", "out.mmdb"}).Out);
 }
 
 // The data field: the record that answered as it stands in the file.
