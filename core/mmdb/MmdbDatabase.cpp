@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "mmdb/MmdbLayout.h"
 #include "text/Escapes.h"
 #include "text/RegionNames.h"
 #include "text/Utf8Text.h"
@@ -25,10 +26,6 @@ namespace Tessarune {
 
 namespace {
 
-// The metadata's start marker, which the format looks for in the file's
-// last 128 KiB.
-constexpr std::string_view MetadataMarker = "\xAB\xCD\xEFMaxMind.com";
-constexpr std::uint64_t MetadataSearchBytes = 128 * 1024;
 
 // Decoded records kept for all threads: a country edition has a few hundred
 // distinct records, a city edition some hundred thousand. A record takes a
@@ -38,7 +35,6 @@ constexpr std::size_t LeastCachedRecords = 64;
 constexpr std::size_t DataBytesPerCachedRecord = 16;
 constexpr std::size_t MostCachedBytes = 64 << 20;
 
-constexpr unsigned IPv4InTreeBits = 96;  // IPv4 lies at ::a.b.c.d in an IPv6 tree
 
 // ---- Opening --------------------------------------------------------------
 
@@ -310,7 +306,7 @@ std::uint32_t IPv4Of(const TIPv6Address& AAddress)
 
 bool InIPv4Part(const TIPv6Address& AAddress, unsigned APrefix)
 {
-    return APrefix >= IPv4InTreeBits &&
+    return APrefix >= MmdbLayout::IPv4Depth &&
            std::all_of(AAddress.Bytes.begin(), AAddress.Bytes.begin() + 12, [](std::uint8_t B) { return B == 0; });
 }
 
@@ -373,7 +369,7 @@ std::shared_ptr<const TMmdbDatabase> TMmdbDatabase::Open(const std::string& AFil
 bool TMmdbDatabase::Holds(TStream& AStream)
 {
     const std::uint64_t Size = AStream.Size();
-    const std::uint64_t Tail = std::min(Size, MetadataSearchBytes);
+    const std::uint64_t Tail = std::min(Size, MmdbLayout::MetadataReach);
     std::string Bytes(Tail, '\0');
     AStream.Seek(Size - Tail);
     Bytes.resize(AStream.Read(Bytes.data(), Bytes.size()));
@@ -382,8 +378,8 @@ bool TMmdbDatabase::Holds(TStream& AStream)
 
 bool TMmdbDatabase::Holds(std::string_view ABytes)
 {
-    const std::size_t Tail = std::min<std::size_t>(ABytes.size(), MetadataSearchBytes);
-    return ABytes.substr(ABytes.size() - Tail).find(MetadataMarker) != std::string_view::npos;
+    const std::size_t Tail = std::min<std::size_t>(ABytes.size(), MmdbLayout::MetadataReach);
+    return ABytes.substr(ABytes.size() - Tail).find(MmdbLayout::MetadataMarker) != std::string_view::npos;
 }
 
 bool TMmdbDatabase::Lookup(std::uint32_t AIP, TMmdbLocation& ALocation) const
@@ -428,9 +424,9 @@ bool TMmdbDatabase::Answer(const void* ASocketAddress, bool AIPv4, const std::ui
     // The prefix counts the tree's bits; IPv4 in an IPv6 tree starts at bit 96.
     unsigned Prefix = Result.netmask;
     if (AIPv4 && HoldsIPv6())
-        Prefix = std::max(Prefix, IPv4InTreeBits);
+        Prefix = std::max(Prefix, MmdbLayout::IPv4Depth);
     else if (AIPv4)
-        Prefix += IPv4InTreeBits;
+        Prefix += MmdbLayout::IPv4Depth;
     ALocation.FPrefix = std::min(Prefix, 128u);
     ALocation.FAddress = {};
     std::memcpy(ALocation.FAddress.Bytes.data() + (AIPv4 ? 12 : 0), ABytes + (AIPv4 ? 12 : 0), AIPv4 ? 4 : 16);
@@ -539,7 +535,7 @@ void TMmdbDatabase::ForEachNetwork(
 {
     const MMDB_s& Mmdb = *FMmdb;
     const std::uint32_t NodeCount = Mmdb.metadata.node_count;
-    const unsigned FirstBit = HoldsIPv6() ? 0 : IPv4InTreeBits;
+    const unsigned FirstBit = HoldsIPv6() ? 0 : MmdbLayout::IPv4Depth;
     const std::uint32_t IPv4Start = Mmdb.ipv4_start_node.node_value;
     std::vector<bool> Seen(NodeCount, false);
     // A node to walk, or a record to hand out (Offset set).
@@ -567,7 +563,7 @@ void TMmdbDatabase::ForEachNetwork(
             continue;
         }
         // ::ffff:0:0/96 and 2002::/16 may lead to the IPv4 part again.
-        if (Step.Node == IPv4Start && HoldsIPv6() && !(Step.Bit == IPv4InTreeBits && InIPv4Part(Step.Start, Step.Bit)))
+        if (Step.Node == IPv4Start && HoldsIPv6() && !(Step.Bit == MmdbLayout::IPv4Depth && InIPv4Part(Step.Start, Step.Bit)))
             continue;
         if (Step.Node >= NodeCount || Seen[Step.Node] || Step.Bit >= 128)
             throw EMmdb("the search tree reaches node " + std::to_string(Step.Node) + " twice or too deep");

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/OutputFile.h"
+#include "mmdb/MmdbLayout.h"
 #include "text/Utf8Text.h"
 
 namespace Tessarune {
@@ -30,12 +31,11 @@ constexpr std::uint8_t TypeBool = 14;
 constexpr std::size_t SizeBase[] = {29, 285, 65821};
 constexpr std::size_t MaxSize = 65821 + 0xFFFFFF;
 
-constexpr std::string_view MetadataMarker = "\xAB\xCD\xEFMaxMind.com";
-// Readers look for the marker in the file's last 128 KiB.
-constexpr std::size_t MetadataReach = 128 * 1024;
+using MmdbLayout::MetadataMarker;
+using MmdbLayout::MetadataReach;
 constexpr std::size_t DataSeparatorSize = 16;
 // IPv4 addresses are at ::a.b.c.d, 96 levels down the tree.
-constexpr int IPv4Depth = 96;
+constexpr int IPv4Depth = MmdbLayout::IPv4Depth;
 constexpr std::uint32_t Unwritten = 0xFFFFFFFFu;
 
 void AppendBigEndian(std::string& ABytes, std::uint64_t AValue, int AWidth)
