@@ -325,17 +325,20 @@ int main(int argc, char** argv)
         "Counts the addresses of the files (or of standard input), one a line, by location or country: "
         "lines, distinct addresses and share of all lines; empty lines are skipped");
     AddDatabaseOptions(*Summary, Database);
-    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.By,
+    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.Counting.By,
                              {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
                              "Group by (default: location)");
     AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
                                 "Groups shown before one row (others) (default: 20)");
-    Summary->add_flag("--extract", SummaryOptions.Extract,
+    Summary->add_flag("--extract", SummaryOptions.Counting.Extract,
                       "Count every address found in free text, as annotate finds them, not one per line");
-    AddChoice<TFormat>(*Summary, "--format", SummaryOptions.Format,
-                       {{"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
-                       "Output format (default: text)");
-    AddSelectionOptions(*Summary, SummaryOptions.Selection);
+    AddChoice<TSummaryFormat>(*Summary, "--format", SummaryOptions.Format,
+                              {{"text", TSummaryFormat::Text},
+                               {"csv", TSummaryFormat::Csv},
+                               {"jsonl", TSummaryFormat::Jsonl},
+                               {"json", TSummaryFormat::Json}},
+                              "Output format (default: text); json is one array of the jsonl rows");
+    AddSelectionOptions(*Summary, SummaryOptions.Counting.Selection);
     AddEncodingOption(*Summary, SummaryOptions.Encoding);
     Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
     Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
