@@ -93,7 +93,7 @@ struct TAnnotateOptions {
 
 struct TSummaryOptions {
     TSummaryCounting Counting;
-    std::size_t Top = 20;
+    std::size_t Top = DefaultSummaryTop;
     TTextEncoding Encoding = TTextEncoding::Utf8;
     TSummaryFormat Format = TSummaryFormat::Text;
     std::string Chart;  // SVG file to write, none when empty
