@@ -54,7 +54,10 @@ using tcp = asio::ip::tcp;
 using TClock = std::chrono::steady_clock;
 
 constexpr std::string_view Program = "tessarune-cli";
-constexpr auto WatchInterval = std::chrono::milliseconds(500);
+// How often the database files are looked at, and the access log written out.
+constexpr auto WatchInterval = std::chrono::milliseconds(250);
+// The access log gathers this much before a write of its own.
+constexpr std::size_t LogBuffer = 64 * 1024;
 
 // Blocking reads and writes on a socket, each waiting at most the timeout
 // for the other side: how a worker thread talks to its connection.
@@ -344,6 +347,7 @@ private:
     static void Say(const std::string& ALine)
     {
         std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(Program.size()), Program.data(), ALine.c_str());
+        std::fflush(stderr);
     }
 
     asio::awaitable<void> Accept()
@@ -629,13 +633,14 @@ private:
     }
 
     // A database file replaced (as pack replaces it) is noticed by its
-    // stamp within the interval.
+    // stamp within the interval; the access log goes out as often.
     asio::awaitable<void> WatchFiles()
     {
         while (!FStopping) {
             FWatch.expires_after(WatchInterval);
             beast::error_code Error;
             co_await FWatch.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+            std::fflush(stderr);
             if (FStopping)
                 co_return;
             if (FSets.FilesChanged())
@@ -677,6 +682,9 @@ private:
 int Serve(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // The access log is a line for each request: gathered, it costs a
+    // copy rather than a write; the start and reload lines go out at once.
+    std::setvbuf(stderr, nullptr, _IOFBF, LogBuffer);
     TServer::BlockSignals();
     TServer Server(AFiles, AMark, AOptions);
     return Server.Run();
