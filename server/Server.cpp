@@ -680,20 +680,27 @@ private:
             std::fflush(stderr);
             if (FStopping)
                 co_return;
-            if (!FReloading && FSets.FilesChanged())
+            if (FReloadsWaiting == 0 && FReloadsRunning == 0 && FSets.FilesChanged())
                 RequestReload();
         }
     }
 
-    // Opening a set takes a while: it is done on a worker thread, one at a
-    // time, while the io threads go on answering from the set in use.
+    // Opening a set takes a while: it is done on a worker thread while the
+    // io threads go on answering from the set in use. A request while one
+    // waits to begin is answered by that one; one that comes while a reload
+    // runs gets another, which sees what changed meanwhile.
     void RequestReload()
     {
-        if (!FReloading.exchange(true))
-            asio::post(FWorkers, [this] {
-                Reload();
-                FReloading = false;
-            });
+        if (FReloadsWaiting.fetch_add(1) > 0) {
+            --FReloadsWaiting;
+            return;
+        }
+        asio::post(FWorkers, [this] {
+            ++FReloadsRunning;
+            --FReloadsWaiting;
+            Reload();
+            --FReloadsRunning;
+        });
     }
 
     void Reload()
@@ -720,7 +727,8 @@ private:
     asio::thread_pool FWorkers;
     std::chrono::milliseconds FTimeout;
     std::atomic<bool> FStopping{false};
-    std::atomic<bool> FReloading{false};
+    std::atomic<int> FReloadsWaiting{0};  // posted, not yet begun
+    std::atomic<int> FReloadsRunning{0};
     std::atomic<std::size_t> FConnections{0};
     std::mutex FConnectionsLock;
     std::unordered_set<std::shared_ptr<TConnection>> FOpen;
