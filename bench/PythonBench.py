@@ -4,6 +4,9 @@
         tessarune.Database.lookup against maxminddb's Reader.get (the
         libmaxminddb C extension, MODE_MMAP_EXT), one call at a time; and
         lookup_many over every line of LINES against a loop of Reader.get.
+    PythonBench.py threads LINES DATABASE...
+        Database.lookup_many over every line of LINES (a list of str) on 2
+        threads against the same call on 1 thread, for each DATABASE.
     PythonBench.py lines CLI DATABASE LINES FOLDER
         Database.lookup_lines over the bytes of LINES, in memory, against
         tessarune-cli lookup (CLI) reading LINES and writing a file: the
@@ -91,6 +94,22 @@ def bench_module(database_path: str, mmdb_path: str, lines_path: str) -> None:
     print(f"the two agree on {same:,} of {len(addresses):,} addresses")
 
 
+def bench_threads(lines_path: str, database_paths: list[str]) -> None:
+    import tessarune
+
+    with open(lines_path, encoding="ascii") as file:
+        addresses = file.read().splitlines()
+    print(f"\n{f'lookup_many, {len(addresses):,} addresses':<40} {'1 thread s':>12} {'2 threads s':>12}")
+    for path in database_paths:
+        with tessarune.Database(path) as database:
+            one, two = best_of_turns({
+                threads: lambda threads=threads: database.lookup_many(addresses, threads=threads) for threads in (1, 2)
+            }, 7).values()
+            same = database.lookup_many(addresses, threads=1) == database.lookup_many(addresses, threads=2)
+        print(f"{os.path.basename(path):<40} {one:12.3f} {two:12.3f}  ratio: {verdict(one / two, 1.6)}; "
+              f"{'the same list' if same else 'DIFFERENT lists'}")
+
+
 def cli_lookup_seconds(cli: str, database_path: str, lines_path: str, output_path: str) -> float:
     def run() -> None:
         with open(lines_path, "rb") as lines, open(output_path, "wb") as output:
@@ -168,6 +187,8 @@ def whole_command(database_path: str, lines_path: str, output: str, workers: int
 if __name__ == "__main__":
     if sys.argv[1:2] == ["module"] and len(sys.argv) == 5:
         bench_module(*sys.argv[2:5])
+    elif sys.argv[1:2] == ["threads"] and len(sys.argv) >= 4:
+        bench_threads(sys.argv[2], sys.argv[3:])
     elif sys.argv[1:2] == ["lines"] and len(sys.argv) == 6:
         bench_lines(*sys.argv[2:6])
     elif sys.argv[1:2] == ["dask"] and len(sys.argv) >= 7:

@@ -17,9 +17,9 @@ namespace {
 
 }  // namespace
 
-std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase)
+std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase, TReading AReading)
 {
-    return TDatabaseSet::Open(ADatabase.Files, ADatabase.Mark);
+    return TDatabaseSet::Open(ADatabase.Files, ADatabase.Mark, AReading);
 }
 
 std::vector<std::string> DatabaseFiles(const TDatabaseOptions& ADatabase)

@@ -24,9 +24,10 @@ struct TDatabaseOptions {
 // The input name that stands for standard input.
 inline constexpr std::string_view StandardInput = "-";
 
-// The database set the options name. Raises EFOpenError, EQQWry, EQQWryMark
-// and EMmdb.
-std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase);
+// The database set the options name, its QQWry files read as AReading
+// says. Raises EFOpenError, EQQWry, EQQWryMark and EMmdb.
+std::shared_ptr<const TDatabaseSet> OpenDatabase(const TDatabaseOptions& ADatabase,
+                                                 TReading AReading = TReading::Whole);
 
 // The database files the options name; "QQWry.dat" when they name none.
 std::vector<std::string> DatabaseFiles(const TDatabaseOptions& ADatabase);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,13 +30,26 @@ bool NamesInput(const std::string& AArgument)
     return std::filesystem::exists(PathFromUtf8(AArgument), Error);
 }
 
+// Up to this many addresses on the command line, and no file of lines, are
+// answered from the few bytes of the database they need, read on demand:
+// sooner than reading the whole file and building its table, which pays
+// only for more lookups.
+constexpr std::size_t MostAddressesOnDemand = 16;
+
+TReading ReadingFor(const std::vector<std::string>& AArguments)
+{
+    const bool FewAddresses = !AArguments.empty() && AArguments.size() <= MostAddressesOnDemand &&
+                              std::none_of(AArguments.begin(), AArguments.end(), NamesInput);
+    return FewAddresses ? TReading::OnDemand : TReading::Whole;
+}
+
 }  // namespace
 
 int RunLookup(const TDatabaseOptions& ADatabase, const std::vector<std::string>& AArguments,
               const TBatchOptions& AOptions, const TLocationRowOptions& ARows)
 {
     UseBinaryStandardStreams();
-    const auto Database = OpenDatabase(ADatabase);
+    const auto Database = OpenDatabase(ADatabase, ReadingFor(AArguments));
     TStreamSink Sink(stdout);
     TLineLookup Lookup(Database, ARows);
     TLineBuffer Output;

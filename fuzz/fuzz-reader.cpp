@@ -1,5 +1,6 @@
-// Arbitrary bytes opened as a database, and arbitrary texts looked up in it;
-// the same bytes checked whole, as verify checks a file.
+// Arbitrary bytes opened as a database, read whole and on demand, and
+// arbitrary texts looked up in it; the same bytes checked whole, as verify
+// checks a file.
 //
 // Input: 2 bytes, the length N of the text (little-endian); N bytes of
 // text, one address per line; the rest is the database file. A length past
@@ -17,6 +18,7 @@
 #include "FuzzCheck.h"
 #include "qqwry/QQWry.h"
 #include "qqwry/QQWryCheck.h"
+#include "qqwry/QQWryDatabase.h"
 
 using namespace Tessarune;
 
@@ -91,9 +93,21 @@ std::vector<std::string> LinesOf(std::string_view AText)
     return Lines;
 }
 
+// Whether the bytes fail to open when read on demand, as tessarune-cli
+// reads them for a few addresses.
+bool OnDemandFails(std::string_view ABytes)
+{
+    try {
+        TQQWryDatabase(std::make_unique<TMemoryStream>(std::string(ABytes)), PublisherMark);
+        return false;
+    } catch (const EQQWry&) {
+        return true;
+    }
+}
+
 // Each line looked up, in order, with the reader's own cursor (its answer
 // may rest on what the cursor held), with a fresh cursor and without one,
-// the last two alike. Then the fresh cursors' answers again on a second
+// the last two alike, and on the bytes read on demand alike. Then the fresh cursors' answers again on a second
 // database, in the reverse order: nothing learned from the lookups before
 // may change an answer.
 void FindAll(TQQWry& AReader, std::string_view ABytes, std::string_view AText)
@@ -109,6 +123,9 @@ void FindAll(TQQWry& AReader, std::string_view ABytes, std::string_view AText)
         Answers.push_back(FreshReaderAnswer(AReader.Database(), Line));
         FUZZ_CHECK(LookupAnswer(*AReader.Database(), Line, Location) == Answers.back());
     }
+    const TQQWryDatabase OnDemand(std::make_unique<TMemoryStream>(std::string(ABytes)), AReader.Mark());
+    for (std::size_t I = 0; I < Lines.size(); ++I)
+        FUZZ_CHECK(LookupAnswer(OnDemand, Lines[I], Location) == Answers[I]);
     // One line alone has no order to depend on.
     if (Lines.size() < 2)
         return;
@@ -143,8 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         Reader = std::make_unique<TQQWry>(Stream);
     } catch (const EQQWry&) {
         FUZZ_CHECK(Report.Problems > 0);
+        FUZZ_CHECK(OnDemandFails(Database));
         return 0;
     }
+    FUZZ_CHECK(!OnDemandFails(Database));
     FUZZ_CHECK(Report.Records == Reader->RecCount());
 
     const std::uint32_t Count = Reader->RecCount();

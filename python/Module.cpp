@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -702,22 +703,69 @@ bool ReadArgument(PyObject* AItem, TIPv6Address& AAddress)
 // TIPv6AddressOfText), in the texts' order. Raises what lookup raises,
 // naming the text's place. Needs the interpreter lock.
 template <typename TItem>
-std::vector<TItem> ReadAddresses(PyObject* const* AItems, std::size_t ACount)
+std::vector<TItem> ReadAddresses(PyObject* const* AItems, std::size_t ACount, std::size_t AFirstPlace = 0)
 {
     std::vector<TItem> Addresses;
     Addresses.reserve(ACount);
     for (std::size_t I = 0; I < ACount; ++I) {
         decltype(TItem::Address) Address{};
+        const std::size_t Place = AFirstPlace + I;
         if (!ReadArgument(AItems[I], Address)) {
             // The text's place before what lookup would say.
             if (PyErr_ExceptionMatches(PyExc_ValueError)) {
                 py::error_already_set Error;
-                PyErr_Format(PyExc_ValueError, "texts[%zu]: %S", I, Error.value().ptr());
+                PyErr_Format(PyExc_ValueError, "texts[%zu]: %S", Place, Error.value().ptr());
             }
             throw py::error_already_set();
         }
-        Addresses.push_back({Address, static_cast<std::uint32_t>(I)});
+        Addresses.push_back({Address, static_cast<std::uint32_t>(Place)});
     }
+    return Addresses;
+}
+
+// Calls APart(first, last) for AParts parts of [0, ACount), each on a
+// thread of its own but the first, which this thread does.
+void RunParts(std::size_t ACount, std::size_t AParts, const std::function<void(std::size_t, std::size_t)>& APart)
+{
+    std::vector<std::thread> Helpers;
+    Helpers.reserve(AParts);  // a vector that grew could throw with threads running
+    for (std::size_t P = 1; P < AParts; ++P) {
+        const std::size_t First = ACount * P / AParts;
+        const std::size_t Last = ACount * (P + 1) / AParts;
+        try {
+            Helpers.emplace_back(std::cref(APart), First, Last);
+        } catch (const std::system_error&) {  // no thread to be had: this one does the part
+            APart(First, Last);
+        }
+    }
+    APart(0, ACount / AParts);
+    for (std::thread& Helper : Helpers)
+        Helper.join();
+}
+
+// ReadAddresses for IPv4, on AThreads threads: a str of ASCII characters
+// (nearly every text) is read from its characters alone, which needs no
+// call into Python. This thread holds the interpreter lock meanwhile, so
+// no Python code runs and every text stays as it is. The other texts, and
+// those that are no address, are read afterwards in order, as lookup reads
+// them, so that the first that fails raises what it always raised.
+std::vector<TAddressOfText> ReadAddressesOnThreads(PyObject* const* AItems, std::size_t ACount, std::size_t AThreads)
+{
+    std::vector<TAddressOfText> Addresses(ACount);
+    std::vector<std::uint8_t> Unread(ACount);
+    RunParts(ACount, AThreads, [&](std::size_t AFirst, std::size_t ALast) {
+        for (std::size_t I = AFirst; I < ALast; ++I) {
+            PyObject* const Item = AItems[I];
+            Addresses[I].Text = static_cast<std::uint32_t>(I);
+            Unread[I] = !(PyUnicode_CheckExact(Item) && PyUnicode_IS_COMPACT_ASCII(Item) &&
+                          StrictStrToIP(std::string_view(static_cast<const char*>(PyUnicode_DATA(Item)),
+                                                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(Item))),
+                                        Addresses[I].Address));
+        }
+    });
+    for (std::size_t I = 0; I < ACount; ++I)
+        if (Unread[I])
+            Addresses[I] = ReadAddresses<TAddressOfText>(AItems + I, 1, I).front();
     return Addresses;
 }
 
@@ -822,7 +870,12 @@ std::vector<TLookupShare> LookUpAll(PyObject* const* AItems, std::size_t ACount,
                                     TLookUpShare&& ALookUpShare)
 {
     // The texts are read while the lock is held; the lookups need no more of them.
-    const std::vector<TItem> Addresses = ReadAddresses<TItem>(AItems, ACount);
+    const std::size_t Threads = ThreadCount(ACount, AThreads);
+    std::vector<TItem> Addresses;
+    if constexpr (std::is_same_v<TItem, TAddressOfText>)
+        Addresses = ReadAddressesOnThreads(AItems, ACount, Threads);
+    else
+        Addresses = ReadAddresses<TItem>(AItems, ACount);
     std::vector<TLookupShare> Work = Shares(Addresses, ACount, ThreadCount(Addresses.size(), AThreads));
     RunShares(Work, [&](TLookupShare& AShare) { ALookUpShare(Addresses, AShare); });
     return Work;
@@ -859,14 +912,28 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
             std::rethrow_exception(Share.Error);
 
     py::list Result(Count);
-    for (const TLookupShare& Share : Work) {
-        const std::vector<py::object> Strs = Share.Locations.Strs(ASelf.Strs());
-        for (std::size_t I = Share.FirstText; I < Share.LastText; ++I) {
-            PyObject* Item = Ids[I] == TLocationTable::NotFound ? Py_None : Strs[Ids[I]].ptr();
-            Py_INCREF(Item);
-            PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(I), Item);
+    std::vector<std::vector<py::object>> Strs;
+    for (const TLookupShare& Share : Work)
+        Strs.push_back(Share.Locations.Strs(ASelf.Strs()));
+    // Each share's items are put in on a thread of its own, which counts the
+    // references it hands out; this thread, holding the interpreter lock all
+    // along, adds them, as only the lock's holder may change a count.
+    std::vector<std::vector<std::size_t>> Uses(Work.size());
+    RunParts(Work.size(), Work.size(), [&](std::size_t AFirst, std::size_t ALast) {
+        for (std::size_t S = AFirst; S < ALast; ++S) {
+            std::vector<std::size_t>& ShareUses = Uses[S];
+            ShareUses.assign(Strs[S].size() + 1, 0);  // the last for None
+            for (std::size_t I = Work[S].FirstText; I < Work[S].LastText; ++I) {
+                const bool Found = Ids[I] != TLocationTable::NotFound;
+                PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(I), Found ? Strs[S][Ids[I]].ptr() : Py_None);
+                ++ShareUses[Found ? Ids[I] : Strs[S].size()];
+            }
         }
-    }
+    });
+    for (std::size_t S = 0; S < Work.size(); ++S)
+        for (std::size_t Id = 0; Id < Uses[S].size(); ++Id)
+            for (PyObject* const Item = Id < Strs[S].size() ? Strs[S][Id].ptr() : Py_None; Uses[S][Id] > 0; --Uses[S][Id])
+                Py_INCREF(Item);
     return Result;
 }
 

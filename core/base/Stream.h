@@ -48,6 +48,7 @@ class TStream;
 // The whole content of a stream, read into memory at once.
 class TStreamBytes {
 public:
+    TStreamBytes() = default;
     explicit TStreamBytes(TStream& AStream);
 
     const char* Data() const { return FData.Data(); }

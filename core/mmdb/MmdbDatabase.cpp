@@ -368,12 +368,25 @@ std::shared_ptr<const TMmdbDatabase> TMmdbDatabase::Open(const std::string& AFil
 
 bool TMmdbDatabase::Holds(TStream& AStream)
 {
+    // The tail in pieces from its end, where the metadata lies, each piece
+    // overlapping the one after by all of the marker but a byte: a file of
+    // another kind is read through a small buffer, which a program that
+    // starts for one lookup fills in a few page faults.
+    constexpr std::size_t PieceSize = 16 * 1024;
+    constexpr std::size_t Overlap = MmdbLayout::MetadataMarker.size() - 1;
     const std::uint64_t Size = AStream.Size();
-    const std::uint64_t Tail = std::min(Size, MmdbLayout::MetadataReach);
-    std::string Bytes(Tail, '\0');
-    AStream.Seek(Size - Tail);
-    Bytes.resize(AStream.Read(Bytes.data(), Bytes.size()));
-    return Holds(std::string_view(Bytes));
+    const std::uint64_t TailStart = Size - std::min(Size, MmdbLayout::MetadataReach);
+    std::string Piece(PieceSize + Overlap, '\0');
+    for (std::uint64_t End = Size; End > TailStart;) {
+        const std::uint64_t Start = End - std::min<std::uint64_t>(End - TailStart, PieceSize);
+        const std::uint64_t Count = std::min<std::uint64_t>(Size - Start, PieceSize + Overlap);
+        AStream.Seek(Start);
+        const std::size_t Read = AStream.Read(Piece.data(), static_cast<std::size_t>(Count));
+        if (std::string_view(Piece.data(), Read).find(MmdbLayout::MetadataMarker) != std::string_view::npos)
+            return true;
+        End = Start;
+    }
+    return false;
 }
 
 bool TMmdbDatabase::Holds(std::string_view ABytes)

@@ -31,6 +31,7 @@ void TRecordCursor::Reset(const TQQWryTables& ATables)
     FTables = &ATables;
     FData = ATables.Data();
     FSize = ATables.Size();
+    FPages = ATables.Pages();
     FPosition = FTextEnd = 0;
     StartIP = EndIP = EndIpOff = 0;
     CountryFlag = FModeByte = 0;
@@ -42,6 +43,8 @@ bool TRecordCursor::StreamReadByte(std::uint8_t& AByte)
 {
     if (FPosition >= Size())
         return false;
+    if (FPages) [[unlikely]]
+        FPages->Load(FPosition, 1);
     AByte = FData[FPosition++];
     return true;
 }
@@ -52,6 +55,8 @@ void TRecordCursor::StreamReadInto(std::uint32_t& AValue)
     const std::size_t Count = FPosition < Size() ? std::min<std::uint64_t>(ACount, Size() - FPosition) : 0;
     if (Count == 0)
         return;
+    if (FPages) [[unlikely]]
+        FPages->Load(FPosition, Count);
     const unsigned char* const Bytes = FData + FPosition;
     FPosition += Count;
     if (Count == ACount) {
@@ -167,6 +172,8 @@ std::string_view TRecordCursor::ReadZString(std::uint32_t AOffset, std::string& 
 {
     const unsigned char* const Text = FData + AOffset;
     const unsigned char* const Limit = FData + Size();
+    if (FPages) [[unlikely]]
+        LoadText(AOffset);
     const unsigned char* End = Text;
     unsigned char Bits = 0;  // every byte's bits, to tell ASCII
     while (End != Limit && *End != 0)
@@ -176,6 +183,19 @@ std::string_view TRecordCursor::ReadZString(std::uint32_t AOffset, std::string& 
     if (Bits < 0x80)
         return Bytes;  // code page 936 keeps ASCII as it is
     return FTables->DecodedText(AOffset, Bytes, !FDecodingLocation, AScratch);
+}
+
+void TRecordCursor::LoadText(std::uint32_t AOffset)
+{
+    // Page by page up to the page that holds its end.
+    for (std::uint64_t Start = AOffset; Start < Size();) {
+        const std::uint64_t End = (Start / TStreamPages::PageSize + 1) * TStreamPages::PageSize;
+        FPages->Load(Start, End - Start);
+        const auto* const Bytes = FData + Start;
+        if (std::find(Bytes, FData + std::min(End, Size()), 0) != FData + std::min(End, Size()))
+            return;
+        Start = End;
+    }
 }
 
 std::uint32_t TRecordCursor::SearchIndex(std::uint32_t AIP)

@@ -12,6 +12,7 @@ namespace Tessarune {
 
 class TDecodedLocation;
 class TQQWryTables;
+class TStreamPages;
 
 // The reader's current record, loaded from a database: by number, or as the
 // record of the range that holds an address. Each load overwrites it. Its
@@ -62,6 +63,8 @@ private:
     // cache holds goes to AScratch.
     std::string_view ReadString(std::uint32_t AOffset, std::string& AScratch);
     std::string_view ReadZString(std::uint32_t AOffset, std::string& AScratch);
+    // Where the file is read on demand: loads the text at AOffset.
+    void LoadText(std::uint32_t AOffset);
     std::uint32_t SearchIndex(std::uint32_t AIP);
     bool FindInRecord(std::uint32_t AIP);
     // Where the location of the record whose end address was read lies,
@@ -83,6 +86,7 @@ private:
     const TQQWryTables* FTables = nullptr;
     const unsigned char* FData = nullptr;  // the file's bytes
     std::uint64_t FSize = 0;
+    const TStreamPages* FPages = nullptr;  // set where the file is read on demand
     std::uint64_t FPosition = 0;  // read position within the file
     // Just past the text the last ReadString reached; 0 when it reached none.
     std::uint64_t FTextEnd = 0;

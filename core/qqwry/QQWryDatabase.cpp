@@ -24,6 +24,11 @@ TQQWryDatabase::TQQWryDatabase(TStream& AStream, std::string_view AMark)
 {
 }
 
+TQQWryDatabase::TQQWryDatabase(std::unique_ptr<TStream> AStream, std::string_view AMark)
+    : FTables((CheckPublisherMark(AMark), std::move(AStream)), AMark)
+{
+}
+
 TQQWryDatabase::~TQQWryDatabase() = default;
 
 std::shared_ptr<const TQQWryDatabase> TQQWryDatabase::Open(const std::string& AFile, std::string_view AMark)

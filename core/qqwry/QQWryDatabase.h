@@ -20,6 +20,11 @@ namespace Tessarune {
 // The default database file name.
 inline constexpr std::string_view DefaultDatabaseName = "QQWry.dat";
 
+// How a database file is read: whole at opening, for work of any size; or
+// on demand, only the bytes its lookups need, for a few lookups, which then
+// answer sooner than the file is read whole.
+enum class TReading { Whole, OnDemand };
+
 // What a lookup without a cursor answers for one address. Reuse one for
 // many lookups: its texts are views that stay valid until the next lookup
 // into it, and no longer than the database is open.
@@ -71,6 +76,10 @@ public:
     // Reads AStream whole. Raises EQQWryMark for a mark that cannot be one,
     // EQQWry when the header is unusable; lets stream errors through.
     explicit TQQWryDatabase(TStream& AStream, std::string_view AMark = PublisherMark);
+    // Keeps AStream and reads it on demand (TReading::OnDemand); answers as
+    // the one above, but for a stream that becomes shorter meanwhile, where
+    // a lookup raises EReadError.
+    TQQWryDatabase(std::unique_ptr<TStream> AStream, std::string_view AMark);
     ~TQQWryDatabase();
     TQQWryDatabase(const TQQWryDatabase&) = delete;
     TQQWryDatabase& operator=(const TQQWryDatabase&) = delete;

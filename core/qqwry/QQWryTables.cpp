@@ -34,6 +34,8 @@ unsigned IndexBucketBits(std::uint32_t ARecCount)
 constexpr std::size_t MaxCacheEntries = 1u << 18;
 constexpr std::size_t MaxLocationBytes = 32u << 20;
 constexpr std::size_t MaxTextBytes = 16u << 20;
+// A database read on demand answers a few lookups.
+constexpr std::size_t MostOnDemandEntries = 64;
 // Texts longer than this are decoded afresh each time rather than cached.
 constexpr std::size_t MaxCachedTextLength = 4096;
 // What the allocator adds to each block, roughly.
@@ -41,9 +43,9 @@ constexpr std::size_t BlockOverhead = 16;
 
 // The little-endian value of AWidth bytes at AOffset, which lie within the file.
 template <int AWidth>
-std::uint32_t ValueAt(const TStreamBytes& ABytes, std::uint64_t AOffset)
+std::uint32_t ValueAt(const unsigned char* AData, std::uint64_t AOffset)
 {
-    const auto* Bytes = reinterpret_cast<const unsigned char*>(ABytes.Data()) + AOffset;
+    const auto* Bytes = AData + AOffset;
     std::uint32_t Value = 0;
     for (int I = 0; I < AWidth; ++I)
         Value |= std::uint32_t{Bytes[I]} << (8 * I);
@@ -57,16 +59,6 @@ std::uint32_t LoadLittleEndian32(const char* ABytes)
     if constexpr (std::endian::native == std::endian::big)
         Value = (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
     return Value;
-}
-
-// One converter for each thread: a converter keeps state while it works.
-TCP936Encoding& ThreadDecoder()
-{
-    thread_local std::unique_ptr<TCP936Encoding> Decoder;
-    // Opened on the first text that needs it: databases of ASCII texts never do.
-    if (!Decoder)
-        Decoder = std::make_unique<TCP936Encoding>();
-    return *Decoder;
 }
 
 std::size_t CacheCost(const std::string& AText)
@@ -109,25 +101,44 @@ TDecodedLocation::TDecodedLocation(std::string_view ACountry, std::string_view A
 
 // ---- Opening ---------------------------------------------------------------
 
-TQQWryTables::TQQWryTables(TStream& AStream, std::string_view AMark) : FMark(AMark), FBytes(AStream)
+TQQWryTables::TQQWryTables(TStream& AStream, std::string_view AMark)
+    : FMark(AMark),
+      FBytes(AStream),
+      FData(reinterpret_cast<const unsigned char*>(FBytes.Data())),
+      FSize(FBytes.Size())
 {
     LoadHeader();
     LoadIndexTable();
     // No more locations or texts than records, nor than bytes in the file,
     // whatever the header claims.
-    const std::size_t MostEntries = std::min({std::size_t{FRecCount}, FBytes.Size(), MaxCacheEntries});
-    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(MostEntries, MaxLocationBytes);
-    FTexts = std::make_unique<TConcurrentCache<std::string>>(MostEntries, MaxTextBytes);
+    MakeCaches(std::min({std::size_t{FRecCount}, FSize, MaxCacheEntries}));
+}
+
+TQQWryTables::TQQWryTables(std::unique_ptr<TStream> AStream, std::string_view AMark)
+    : FMark(AMark),
+      FPages(std::make_unique<TStreamPages>(std::move(AStream))),
+      FData(reinterpret_cast<const unsigned char*>(FPages->Data())),
+      FSize(FPages->Size())
+{
+    FPages->Load(0, Layout::HeaderSize);
+    LoadHeader();
+    MakeCaches(MostOnDemandEntries);
+}
+
+void TQQWryTables::MakeCaches(std::size_t AMostEntries)
+{
+    FLocations = std::make_unique<TConcurrentCache<TDecodedLocation>>(AMostEntries, MaxLocationBytes);
+    FTexts = std::make_unique<TConcurrentCache<std::string>>(AMostEntries, MaxTextBytes);
 }
 
 TQQWryTables::~TQQWryTables() = default;
 
 void TQQWryTables::LoadHeader()
 {
-    if (FBytes.Size() < Layout::HeaderSize)
+    if (FSize < Layout::HeaderSize)
         throw EQQWry();
-    FFirstStartIp = ValueAt<4>(FBytes, 0);
-    FLastStartIp = ValueAt<4>(FBytes, 4);
+    FFirstStartIp = ValueAt<4>(FData, 0);
+    FLastStartIp = ValueAt<4>(FData, 4);
     // A last offset below the first would wrap into billions of records.
     if (FLastStartIp < FFirstStartIp)
         throw EQQWry();
@@ -138,9 +149,9 @@ void TQQWryTables::LoadHeader()
     // whole would have every walk and count run past the file's end, and
     // answer every address with nothing as if all were well.
     const std::uint64_t IndexEnd = std::uint64_t{FLastStartIp} + Layout::IndexEntrySize;
-    if (IndexEnd > FBytes.Size())
+    if (IndexEnd > FSize)
         throw EQQWry("not a database in the QQWry layout, or cut short: its index ends at byte " +
-                     std::to_string(IndexEnd) + " of a file of " + std::to_string(FBytes.Size()) + " bytes");
+                     std::to_string(IndexEnd) + " of a file of " + std::to_string(FSize) + " bytes");
     if ((FLastStartIp - FFirstStartIp) % Layout::IndexEntrySize != 0)
         throw EQQWry("not a database in the QQWry layout: its index of " +
                      std::to_string(IndexEnd - FFirstStartIp) + " bytes is not a whole number of " +
@@ -149,7 +160,7 @@ void TQQWryTables::LoadHeader()
 
 void TQQWryTables::LoadIndexTable()
 {
-    if (FFirstStartIp + std::uint64_t{Layout::IndexEntrySize} * FRecCount > FBytes.Size())
+    if (FFirstStartIp + std::uint64_t{Layout::IndexEntrySize} * FRecCount > FSize)
         return;
     const unsigned BucketBits = IndexBucketBits(FRecCount);
     const std::uint32_t BucketCount = 1u << BucketBits;
@@ -240,7 +251,7 @@ std::string_view TQQWryTables::DecodedText(std::uint32_t AOffset, std::string_vi
     if (ACache)
         if (const std::string* Known = FTexts->Find(AOffset).Value)
             return *Known;
-    AScratch = ThreadDecoder().Decode(ABytes);
+    AScratch = DecodeCP936(ABytes);
     if (ACache)
         if (const std::string* Stored = FTexts->Insert(AOffset, std::move(AScratch), CacheCost(AScratch)).Value)
             return *Stored;

@@ -11,6 +11,7 @@
 #include "base/ConcurrentCache.h"
 #include "base/LargeArray.h"
 #include "base/Stream.h"
+#include "base/StreamPages.h"
 
 namespace Tessarune {
 
@@ -90,13 +91,20 @@ public:
     // Reads AStream whole. Raises EQQWry when the header is unusable (its
     // index must lie wholly in the file); lets stream errors through. AMark is a mark CheckPublisherMark accepts.
     TQQWryTables(TStream& AStream, std::string_view AMark);
+    // Keeps AStream and reads of it only what the lookups need, when they
+    // need it (see Pages): for a few lookups, sooner than reading it whole.
+    // Builds no table of the index.
+    TQQWryTables(std::unique_ptr<TStream> AStream, std::string_view AMark);
     ~TQQWryTables();
     TQQWryTables(const TQQWryTables&) = delete;
     TQQWryTables& operator=(const TQQWryTables&) = delete;
 
-    // The file's bytes.
-    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(FBytes.Data()); }
-    std::uint64_t Size() const { return FBytes.Size(); }
+    // The file's bytes; where Pages() is set, only those it has loaded.
+    const unsigned char* Data() const { return FData; }
+    std::uint64_t Size() const { return FSize; }
+    // What loads the bytes before they are read, when the file is read on
+    // demand; else nullptr.
+    const TStreamPages* Pages() const { return FPages.get(); }
     // The publisher mark removed from the texts handed out.
     const std::string& Mark() const { return FMark; }
     // Number of address ranges; the version record is not counted.
@@ -155,9 +163,13 @@ private:
     // Raises EQQWry when the header is unusable.
     void LoadHeader();
     void LoadIndexTable();
+    void MakeCaches(std::size_t AMostEntries);
 
     std::string FMark;
-    TStreamBytes FBytes;  // the whole file
+    TStreamBytes FBytes;  // the whole file, unless read on demand
+    std::unique_ptr<TStreamPages> FPages;
+    const unsigned char* FData = nullptr;
+    std::uint64_t FSize = 0;
     std::uint32_t FRecCount = 0;
     std::uint32_t FFirstStartIp = 0;  // the first index offset
     std::uint32_t FLastStartIp = 0;   // the last index offset

@@ -29,17 +29,29 @@ void OpenStream(TStream& AStream, std::string_view AMark, TSetMember& AMember)
     }
 }
 
+// The same, a QQWry file read on demand.
+void OpenStreamOnDemand(std::unique_ptr<TFileStream> AStream, std::string_view AMark, TSetMember& AMember)
+{
+    if (TMmdbDatabase::Holds(*AStream))
+        AMember.Mmdb = std::make_shared<const TMmdbDatabase>(*AStream);
+    else
+        AMember.QQWry = std::make_shared<const TQQWryDatabase>(std::move(AStream), AMark);
+}
+
 }  // namespace
 
-TSetMember TSetMember::Open(const std::string& AFile, std::string_view AMark)
+TSetMember TSetMember::Open(const std::string& AFile, std::string_view AMark, TReading AReading)
 {
     CheckPublisherMark(AMark);
     const std::string File = AFile.empty() ? std::string(DefaultDatabaseName) : AFile;
-    TFileStream Stream(ExpandFileName(File));
+    auto OwnStream = std::make_unique<TFileStream>(ExpandFileName(File));
+    TFileStream& Stream = *OwnStream;
     TSetMember Member;
     Member.File = File;
     try {
-        if (Stream.Regular()) {
+        if (Stream.Regular() && AReading == TReading::OnDemand) {
+            OpenStreamOnDemand(std::move(OwnStream), AMark, Member);
+        } else if (Stream.Regular()) {
             OpenStream(Stream, AMark, Member);
         } else {
             // A pipe is read once: its end, which tells the kind, comes last.
@@ -113,13 +125,14 @@ TDatabaseSet::TAddressKind TDatabaseSet::ReadAddress(std::string_view AText, std
     return TAddressKind::None;
 }
 
-std::shared_ptr<const TDatabaseSet> TDatabaseSet::Open(const std::vector<std::string>& AFiles, std::string_view AMark)
+std::shared_ptr<const TDatabaseSet> TDatabaseSet::Open(const std::vector<std::string>& AFiles, std::string_view AMark,
+                                                       TReading AReading)
 {
     std::vector<TSetMember> Members;
     for (const std::string& File : AFiles)
-        Members.push_back(TSetMember::Open(File, AMark));
+        Members.push_back(TSetMember::Open(File, AMark, AReading));
     if (Members.empty())
-        Members.push_back(TSetMember::Open({}, AMark));
+        Members.push_back(TSetMember::Open({}, AMark, AReading));
     return std::make_shared<const TDatabaseSet>(std::move(Members));
 }
 

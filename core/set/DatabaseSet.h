@@ -20,8 +20,10 @@ struct TSetMember {
 
     // Opens AFile, reading it as MMDB when it ends with MMDB metadata, else
     // as QQWry with AMark. Raises EFOpenError, EQQWry, EQQWryMark and EMmdb,
-    // which name the file.
-    static TSetMember Open(const std::string& AFile, std::string_view AMark = PublisherMark);
+    // which name the file. AReading tells how a QQWry file is read (an MMDB
+    // file, and anything but a regular file, is read whole).
+    static TSetMember Open(const std::string& AFile, std::string_view AMark = PublisherMark,
+                           TReading AReading = TReading::Whole);
 
     // Who published it and its edition: a QQWry file's version record; an
     // MMDB file's description and the day it was built (YYYY-MM-DD, UTC).
@@ -38,7 +40,8 @@ public:
     // Opens each of AFiles (UTF-8 paths) as TSetMember::Open does; "QQWry.dat"
     // when there are none.
     static std::shared_ptr<const TDatabaseSet> Open(const std::vector<std::string>& AFiles,
-                                                    std::string_view AMark = PublisherMark);
+                                                    std::string_view AMark = PublisherMark,
+                                                    TReading AReading = TReading::Whole);
     // The set of one QQWry database.
     static std::shared_ptr<const TDatabaseSet> Of(std::shared_ptr<const TQQWryDatabase> ADatabase)
     {

@@ -12,6 +12,8 @@
 #include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
+#include "text/CP936Table.h"
+
 namespace Tessarune {
 
 namespace {
@@ -20,8 +22,6 @@ namespace {
 constexpr std::size_t MaxConverterRun = 0x3FFFFFFF;
 // A code page 936 byte gives at most 3 bytes of UTF-8.
 constexpr std::size_t MaxUtf8PerByte = 3;
-// A piece may end inside a character, which the next piece completes.
-constexpr std::size_t PieceSlack = 16;
 
 UConverter* OpenConverter(const char* AName)
 {
@@ -40,53 +40,75 @@ bool IsAscii(std::string_view ABytes)
                        [](char C) { return static_cast<unsigned char>(C) < 0x80; });
 }
 
-TCP936Encoding::TCP936Encoding() : FConverter(OpenConverter(CP936Name))
+namespace {
+
+void AppendUtf8(char16_t AUnit, char*& ATarget)
 {
-    try {
-        FUtf8 = OpenConverter("UTF-8");
-    } catch (...) {
-        ucnv_close(FConverter);
-        throw;
+    if (AUnit < 0x80) {
+        *ATarget++ = static_cast<char>(AUnit);
+    } else if (AUnit < 0x800) {
+        *ATarget++ = static_cast<char>(0xC0 | AUnit >> 6);
+        *ATarget++ = static_cast<char>(0x80 | (AUnit & 0x3F));
+    } else {
+        *ATarget++ = static_cast<char>(0xE0 | AUnit >> 12);
+        *ATarget++ = static_cast<char>(0x80 | (AUnit >> 6 & 0x3F));
+        *ATarget++ = static_cast<char>(0x80 | (AUnit & 0x3F));
     }
-    // Encoding must fail on a character the code page lacks, not substitute it.
-    UErrorCode Status = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(FConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &Status);
 }
+
+}  // namespace
+
+std::string DecodeCP936(std::string_view ABytes)
+{
+    using namespace CP936Table;
+    if (IsAscii(ABytes))
+        return std::string(ABytes);
+    std::string Text(ABytes.size() * MaxUtf8PerByte, '\0');
+    char* Target = Text.data();
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(ABytes.data());
+    const std::size_t Size = ABytes.size();
+    for (std::size_t Pos = 0; Pos < Size;) {
+        const unsigned Byte = Bytes[Pos++];
+        if (Byte < 0x80) {
+            *Target++ = static_cast<char>(Byte);
+            continue;
+        }
+        char16_t Unit = HighBytes[Byte - 0x80];
+        if (Unit == 0) {
+            Unit = Pos < Size ? Pairs[(Byte - FirstLead) * 0x100 + Bytes[Pos]] : 0;
+            if (Unit != 0)
+                ++Pos;
+            else
+                Unit = u'\uFFFD';
+        }
+        AppendUtf8(Unit, Target);
+    }
+    Text.resize(static_cast<std::size_t>(Target - Text.data()));
+    return Text;
+}
+
+TCP936Encoding::TCP936Encoding() = default;
 
 TCP936Encoding::~TCP936Encoding()
 {
-    ucnv_close(std::exchange(FUtf8, nullptr));
     ucnv_close(std::exchange(FConverter, nullptr));
     ucnv_close(std::exchange(FStrictConverter, nullptr));
 }
 
-std::string TCP936Encoding::Decode(std::string_view ABytes, std::size_t APieceSize)
+UConverter* TCP936Encoding::Converter()
 {
-    // Code page 936 keeps the bytes below 0x80 as ASCII.
-    if (IsAscii(ABytes))
-        return std::string(ABytes);
-    APieceSize = std::clamp<std::size_t>(APieceSize, 1, MaxConverterRun / MaxUtf8PerByte - PieceSlack);
-    std::string Text(ABytes.size() * MaxUtf8PerByte + PieceSlack, '\0');
-    char* Target = Text.data();
-    const char* Source = ABytes.data();
-    const char* const SourceEnd = Source + ABytes.size();
-    // Code page 936 to UTF-16 to UTF-8, through this pivot.
-    UChar Pivot[1024];
-    UChar* PivotSource = Pivot;
-    UChar* PivotTarget = Pivot;
-    bool First = true;
-    while (First || Source != SourceEnd) {
-        const char* const SourceLimit = Source + std::min<std::size_t>(APieceSize, SourceEnd - Source);
-        char* const TargetLimit = Target + (SourceLimit - Source) * MaxUtf8PerByte + PieceSlack;
+    if (!FConverter) {
+        FConverter = OpenConverter(CP936Name);
+        // Encoding must fail on a character the code page lacks, not substitute it.
         UErrorCode Status = U_ZERO_ERROR;
-        ucnv_convertEx(FUtf8, FConverter, &Target, TargetLimit, &Source, SourceLimit, Pivot, &PivotSource,
-                       &PivotTarget, Pivot + std::size(Pivot), First, SourceLimit == SourceEnd, &Status);
-        if (U_FAILURE(Status))
-            return {};
-        First = false;
+        ucnv_setFromUCallBack(FConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &Status);
     }
-    Text.resize(static_cast<std::size_t>(Target - Text.data()));
-    return Text;
+    return FConverter;
+}
+
+std::string TCP936Encoding::Decode(std::string_view ABytes)
+{
+    return DecodeCP936(ABytes);
 }
 
 std::optional<std::string> TCP936Encoding::Encode(std::string_view AText)
@@ -103,9 +125,9 @@ std::optional<std::string> TCP936Encoding::Encode(std::string_view AText)
     if (U_FAILURE(Status))
         return std::nullopt;  // not valid UTF-8
     std::string Bytes(static_cast<std::size_t>(Units) * 2 + 2, '\0');
-    ucnv_resetFromUnicode(FConverter);
+    ucnv_resetFromUnicode(Converter());
     const int32_t Length =
-        ucnv_fromUChars(FConverter, Bytes.data(), static_cast<int32_t>(Bytes.size()),
+        ucnv_fromUChars(Converter(), Bytes.data(), static_cast<int32_t>(Bytes.size()),
                         FUnits.data(), Units, &Status);
     if (U_FAILURE(Status) || DropsIgnorables(Units))
         return std::nullopt;  // a character code page 936 lacks
@@ -126,9 +148,9 @@ bool TCP936Encoding::DropsIgnorables(int32_t AUnits)
             continue;
         char Bytes[8];
         UErrorCode Status = U_ZERO_ERROR;
-        ucnv_resetFromUnicode(FConverter);
+        ucnv_resetFromUnicode(Converter());
         const int32_t Length =
-            ucnv_fromUChars(FConverter, Bytes, sizeof Bytes, FUnits.data() + Start, Pos - Start, &Status);
+            ucnv_fromUChars(Converter(), Bytes, sizeof Bytes, FUnits.data() + Start, Pos - Start, &Status);
         if (U_FAILURE(Status) || Length == 0)
             return true;
     }

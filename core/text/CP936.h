@@ -1,4 +1,5 @@
-// Code page 936 (GBK, as Windows defines it) to and from UTF-8, through ICU.
+// Code page 936 (GBK, as Windows defines it) to and from UTF-8: decoding
+// through a table written from ICU's converter, the rest through ICU.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@ inline constexpr char CP936Name[] = "windows-936";
 // True when ABytes are all below 0x80: code page 936 keeps them as ASCII.
 bool IsAscii(std::string_view ABytes);
 
+// Code page 936 bytes to UTF-8, as ICU's converter decodes them: byte
+// sequences that are not valid code page 936 become U+FFFD. Needs no ICU
+// and keeps no state: safe on any thread.
+std::string DecodeCP936(std::string_view ABytes);
+
 class TCP936Encoding {
 public:
     TCP936Encoding();
@@ -24,11 +30,9 @@ public:
     TCP936Encoding(const TCP936Encoding&) = delete;
     TCP936Encoding& operator=(const TCP936Encoding&) = delete;
 
-    // Code page 936 bytes to UTF-8, of any length: the converter takes them
-    // in pieces of APieceSize bytes. Byte sequences that are not valid code
-    // page 936 become U+FFFD (or the converter's own substitute).
-    std::string Decode(std::string_view ABytes, std::size_t APieceSize = DecodePieceSize);
-    static constexpr std::size_t DecodePieceSize = 16u << 20;
+    // DecodeCP936. The converters are opened on first need alone, so that
+    // a program that only decodes never loads them.
+    std::string Decode(std::string_view ABytes);
     // UTF-8 to code page 936 bytes; nothing when the text is not valid UTF-8,
     // holds a character that code page 936 lacks, or runs past a gigabyte.
     std::optional<std::string> Encode(std::string_view AText);
@@ -44,10 +48,10 @@ public:
 
 private:
     bool DropsIgnorables(int32_t AUnits);
+    UConverter* Converter();
 
-    UConverter* FConverter = nullptr;
+    UConverter* FConverter = nullptr;  // encodes; opened on first need
     UConverter* FStrictConverter = nullptr;  // stops at the first invalid sequence; opened on first need
-    UConverter* FUtf8 = nullptr;
     std::u16string FUnits;  // scratch space for Encode
 };
 

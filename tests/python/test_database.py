@@ -8,6 +8,7 @@ import ipaddress
 import os
 import random
 import re
+import sys
 import threading
 
 import pytest
@@ -260,6 +261,17 @@ def test_lookup_many_equals_lookup_for_each_text(sample_db):
         assert database.lookup_many(()) == []
 
 
+def test_lookup_many_on_threads_hands_out_counted_references(small_db):
+    texts = ["1.0.0.1", "11.0.0.0", "8.8.8.8"] * 30000
+    with tessarune.Database(small_db) as database:
+        locations = database.lookup_many(texts, threads=2)
+        found = locations[0]
+        nones, founds = sys.getrefcount(None), sys.getrefcount(found)
+        del locations
+        freed_nones, freed_founds = nones - sys.getrefcount(None), founds - sys.getrefcount(found)
+        assert (freed_nones, freed_founds) == (texts.count("11.0.0.0"), texts.count("1.0.0.1"))
+
+
 @pytest.mark.parametrize(
     "texts",
     [
@@ -282,6 +294,10 @@ def test_lookup_many_refuses_what_is_not_text(small_db):
             database.lookup_many(["1.0.0.1", 5.0])
         with pytest.raises(ValueError, match=r"texts\[2\]: 'x' does not appear to be an IPv4 address"):
             database.lookup_many(["1.0.0.1", "8.8.8.8", "x"])
+        # The first text that fails, whichever thread reads the texts after it.
+        for threads in [1, 2, 3]:
+            with pytest.raises(ValueError, match=r"texts\[4\]: '１.0.0.1' does not appear"):
+                database.lookup_many(["1.0.0.1"] * 4 + ["１.0.0.1"] + ["8.8.8.8"] * 4 + ["x"], threads=threads)
         with pytest.raises(TypeError, match="not one text"):
             database.lookup_many("8.8.8.8")
         with pytest.raises(TypeError, match="iterable"):
