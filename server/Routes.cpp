@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ constexpr std::string_view ReadOnly = "GET, HEAD";
 constexpr std::string_view LookupMethods = "GET, HEAD, POST";
 constexpr std::string_view PostOnly = "POST";
 constexpr std::string_view LookupPrefix = "/v1/lookup/";
+// A request's body is worked through in blocks smaller than a file's: a
+// block's JSON rows are some fourteen times its size, and many requests
+// may run at once.
+constexpr std::size_t BodyBlockSize = 128 * 1024;
 
 // The formats a POST lookup answers in, by the media type asked for.
 struct TMediaFormat {
@@ -229,8 +234,10 @@ void TRoutes::Info(TAnswer& AAnswer) const
             std::to_string(Member.Mmdb ? std::uint64_t{Member.Mmdb->NodeCount()} : Member.QQWry->RecCount());
         const std::string Publisher = Member.Publisher();
         const std::string Edition = Member.Edition();
+        // The file's name alone: where it lies on the server is none of the client's business.
+        const std::string Name = std::filesystem::path(Member.File).filename().string();
         JsonObject(Rows, {"file", "format", "publisher", "edition", "records", "loaded"},
-                   {{Member.File}, {Member.Mmdb ? "mmdb" : "qqwry"}, {Publisher}, {Edition}, {Records, true},
+                   {{Name}, {Member.Mmdb ? "mmdb" : "qqwry"}, {Publisher}, {Edition}, {Records, true},
                     {Served->Loaded[I]}});
     }
     // Each row's JSON holds no line break: the breaks between them become commas.
@@ -265,7 +272,7 @@ void TRoutes::Post(TBodyWork AWork, std::string_view AAccept, TAnswer& AAnswer) 
 void TRoutes::Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads) const
 {
     const std::shared_ptr<const TServedSet> Served = FSets.Current();
-    TStreamLines Lines(ABody);
+    TStreamLines Lines(ABody, false, BodyBlockSize);
     switch (AAnswer.Work) {
     case TBodyWork::Lookup:
         Lines.SkipByteOrderMark();
