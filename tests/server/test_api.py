@@ -136,7 +136,8 @@ def test_post_lookup_writes_the_tools_rows_in_the_accepted_format(sample_server,
     assert response.body == cli("lookup", "--format", format, input=MIXED_LINES)
 
 
-@pytest.mark.parametrize("lines", [b"", b"\n", random_lines(150_000, 20261216)], ids=["empty", "one-empty-line", "many"])
+@pytest.mark.parametrize("lines", [b"", b"\n", random_lines(150_000, 20261216), b"8.8.8.8 " * 40_000 + b"\n1.0.0.1"],
+                         ids=["empty", "one-empty-line", "many", "a-long-line"])
 @pytest.mark.parametrize("format,accept", [("jsonl", "application/x-ndjson"), ("text", "text/plain"),
                                            ("csv", "text/csv")])
 def test_post_lookup_of_any_length_is_the_tools_output(sample_server, lines, format, accept):
@@ -169,11 +170,12 @@ LOG = ("1.0.0.1 - - [16/Dec/2026:06:00:00 +0000] \"GET /a HTTP/1.1\" 200 5 \"-\"
        "中文 1.1.1.1 中文\n").encode() + b"bad \xff bytes 1.0.0.1 \x00 end"
 
 
-def test_annotate_writes_the_text_back_as_the_tool_does(sample_server):
-    response = sample_server.request("POST", "/v1/annotate", LOG)
+@pytest.mark.parametrize("text", [LOG, LOG * 3000, b""], ids=["log", "long-log", "empty"])
+def test_annotate_writes_the_text_back_as_the_tool_does(sample_server, text):
+    response = sample_server.request("POST", "/v1/annotate", text)
     assert response.status == 200, response
     assert media_type(response) == ("text/plain", "utf-8")
-    assert response.body == cli("annotate", input=LOG)
+    assert response.body == cli("annotate", input=text)
 
 
 @pytest.mark.parametrize("text", [MIXED_LINES, b"", random_lines(20_000, 3)], ids=["mixed", "empty", "many"])
@@ -318,6 +320,15 @@ def test_an_allowed_origin_gets_cors_headers_and_preflight(start_server):
 
 # ---- bounds ---------------------------------------------------------------------
 
+def assert_answer(received: bytes, status: int):
+    """That a raw answer has the status, and is a JSON error if it is one."""
+    assert status_of(received) == status, received[:300]
+    if status >= 400:
+        head, _, body = received.partition(b"\r\n\r\n")
+        assert re.search(rb"(?im)^content-type: application/json", head), head
+        assert isinstance(json.loads(body)["error"], str)
+
+
 def request_line_of(length: int) -> bytes:
     start = b"GET /v1/lookup?ip=1.0.0.1&pad="
     end = b" HTTP/1.1"
@@ -331,7 +342,7 @@ def request_line_of(length: int) -> bytes:
 def test_request_line_past_its_bound_is_431(start_server, options, length, status):
     server = start_server(*db_options(SAMPLES[:1]), "--quiet", *options)
     received = server.exchange(request_line_of(length) + b"\r\nHost: tessarune.test\r\nConnection: close\r\n\r\n")
-    assert status_of(received) == status, received[:300]
+    assert_answer(received, status)
     assert server.request("GET", "/v1/health").status == 200
 
 
@@ -344,7 +355,7 @@ def test_header_block_past_its_bound_is_431(start_server, options, header_count,
     headers = b"".join(b"X-Pad-%02d: %s\r\n" % (number, b"y" * 986) for number in range(header_count))  # 1000 bytes each
     received = server.exchange(b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\nConnection: close\r\n"
                                + headers + b"\r\n")
-    assert status_of(received) == status, received[:300]
+    assert_answer(received, status)
     assert server.request("GET", "/v1/health").status == 200
 
 
@@ -366,8 +377,7 @@ def test_body_past_its_bound_is_413(start_server, framing, lines, status):
         request = head + b"Content-Length: %d\r\n\r\n" % len(body) + body
     else:
         request = head + b"Transfer-Encoding: chunked\r\n\r\n" + chunked(body, 100)
-    received = server.exchange(request)
-    assert status_of(received) == status, received[:300]
+    assert_answer(server.exchange(request), status)
     assert server.request("GET", "/v1/health").status == 200
 
 
@@ -375,8 +385,8 @@ def test_a_body_announced_too_long_is_413_before_it_is_sent(start_server):
     server = start_server(*db_options(SAMPLES[:1]), "--quiet", "--max-body-bytes", "1000")
     with server.socket() as raw:
         raw.sendall(b"POST /v1/lookup HTTP/1.1\r\nHost: tessarune.test\r\nContent-Length: 1000000000000\r\n\r\n")
-        received = raw.recv(65536)
-    assert status_of(received) == 413, received
+        received = read_response(raw)
+    assert_answer(received, 413)
 
 
 MALFORMED = [
@@ -397,9 +407,7 @@ MALFORMED = [
 
 @pytest.mark.parametrize("request_bytes", MALFORMED, ids=range(len(MALFORMED)))
 def test_malformed_requests_are_400_and_the_server_goes_on(sample_server, request_bytes):
-    received = sample_server.exchange(request_bytes)
-    assert status_of(received) == 400, received[:300]
-    assert b'"error"' in body_of(received)
+    assert_answer(sample_server.exchange(request_bytes), 400)
     assert sample_server.request("GET", "/v1/health").status == 200
 
 
@@ -409,8 +417,7 @@ def test_connections_past_the_cap_get_503(start_server):
     try:
         for connection in held:
             assert server.request("GET", "/v1/health", connection=connection).status == 200
-        received = server.exchange(b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\n\r\n")
-        assert status_of(received) == 503, received[:300]
+        assert_answer(server.exchange(b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\n\r\n"), 503)
         held.pop().close()
         assert answers_within_patience(server)
     finally:
@@ -666,16 +673,18 @@ def test_each_request_writes_one_access_line(start_server):
     requests = [("GET", "/v1/health", None, 200), ("GET", "/v1/lookup/8.8.8.8", None, 200),
                 ("POST", "/v1/lookup", MIXED_LINES, 200), ("GET", "/nope?x=1", None, 404),
                 ("HEAD", "/v1/health", None, 200), ("GET", "/v1/lookup?ip=foo", None, 400)]
+    sent = []
     for method, target, body, status in requests:
-        assert server.request(method, target, body).status == status
+        response = server.request(method, target, body)
+        assert response.status == status
+        sent.append((method, target, status, len(response.body)))
     assert server.stop() == 0
 
     logged = server.lines()[1:]
     parsed = [ACCESS_LINE.fullmatch(line) for line in logged]
     assert all(parsed), logged
     # Lines may come in another order than their requests, each written by the thread that answered.
-    assert sorted((found[2], found[3], int(found[4])) for found in parsed) == \
-        sorted((method, target, status) for method, target, _, status in requests)
+    assert sorted((found[2], found[3], int(found[4]), int(found[5])) for found in parsed) == sorted(sent)
     assert all(found[1] == "127.0.0.1" for found in parsed), logged
 
 
@@ -695,19 +704,30 @@ def test_control_characters_of_a_target_are_escaped_in_the_log(start_server):
     assert not [line for line in logged if C0_C1.search(line)], logged
 
 
-@pytest.mark.parametrize("listen,warns", [("127.0.0.1:0", False), ("[::1]:0", False), ("0.0.0.0:0", True)])
-def test_start_lines_and_quiet(start_server, listen, warns):
+def has_ipv6_loopback() -> bool:
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("listen,url,warns", [("127.0.0.1:0", "http://127.0.0.1:", False),
+                                               ("[::1]:0", "http://[::1]:", False),
+                                               ("0.0.0.0:0", "http://0.0.0.0:", True)])
+def test_start_lines_and_quiet(start_server, listen, url, warns):
+    if listen.startswith("[::1]") and not has_ipv6_loopback():
+        pytest.skip("this machine has no IPv6 loopback address")
     server = start_server(*db_options(SAMPLES), "--quiet", "--listen", listen)
     assert server.database_count == 2
     for target in ["/v1/health", "/v1/lookup/1.0.0.1", "/nope"]:
         server.request("GET", target)
     assert server.stop() == 0
     lines = server.lines()
-    assert START_URL_HOSTS[listen] in lines[0]
+    assert url in lines[0]
     if warns:
         assert len(lines) == 2 and lines[1].startswith("tessarune-cli: ") and "other hosts" in lines[1], lines
     else:
         assert len(lines) == 1, lines
 
-
-START_URL_HOSTS = {"127.0.0.1:0": "http://127.0.0.1:", "[::1]:0": "http://[::1]:", "0.0.0.0:0": "http://0.0.0.0:"}
