@@ -628,7 +628,8 @@ def test_a_replacement_that_is_no_database_keeps_the_old_set(start_server, two_d
 
 # ---- stopping -----------------------------------------------------------------------
 
-def test_sigterm_lets_a_slow_post_finish_then_exits_0(start_server):
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_stopping_lets_a_slow_post_finish_then_exits_0(start_server, stop):
     server = start_server(*db_options(SAMPLES), "--quiet")
     lines = random_lines(4000, 11)
     size = len(lines) // 5 + 1
@@ -638,8 +639,8 @@ def test_sigterm_lets_a_slow_post_finish_then_exits_0(start_server):
         raw.sendall(b"POST /v1/lookup HTTP/1.1\r\nHost: tessarune.test\r\nAccept: text/plain\r\n"
                     b"Expect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(lines))
         assert raw.recv(65536).startswith(b"HTTP/1.1 100 Continue\r\n\r\n")
-        server.signal(signal.SIGTERM)
-        assert refused_before_long(server), "new connections are still accepted after SIGTERM"
+        server.signal(stop)
+        assert refused_before_long(server), "new connections are still accepted after the signal to stop"
         for piece in pieces:
             raw.sendall(piece)
             time.sleep(0.4)
@@ -715,9 +716,10 @@ def has_ipv6_loopback() -> bool:
 
 @pytest.mark.parametrize("listen,url,warns", [("127.0.0.1:0", "http://127.0.0.1:", False),
                                                ("[::1]:0", "http://[::1]:", False),
-                                               ("0.0.0.0:0", "http://0.0.0.0:", True)])
+                                               ("0.0.0.0:0", "http://0.0.0.0:", True),
+                                               ("[::]:0", "http://[::]:", True)])
 def test_start_lines_and_quiet(start_server, listen, url, warns):
-    if listen.startswith("[::1]") and not has_ipv6_loopback():
+    if listen.startswith("[::") and not has_ipv6_loopback():
         pytest.skip("this machine has no IPv6 loopback address")
     server = start_server(*db_options(SAMPLES), "--quiet", "--listen", listen)
     assert server.database_count == 2
