@@ -76,6 +76,9 @@ ADDRESS_TARGETS = [
     ("/v1/lookup?from=a&ip=9.9.9.9&then=b", b"9.9.9.9"),
     ("/v1/lookup?ip=4000::1", b"4000::1"),
     ("/v1/lookup/4000%3A%3A1", b"4000::1"),
+    ("/v1/lookup?ip=%201.0.0.1%09", b" 1.0.0.1\t"),
+    ("/v1/lookup/1.0.0.1%00", b"1.0.0.1\x00"),
+    ("/v1/lookup?ip=fe80%3A%3A1%25eth0", b"fe80::1%eth0"),
 ]
 
 
@@ -98,6 +101,9 @@ NOT_ADDRESS_TARGETS = [
     ("/v1/lookup?ip=1.0.0.1.5", b"1.0.0.1.5"),
     ("/v1/lookup?ip=%E4%B8%AD%E6%96%87", "中文".encode()),
     ("/v1/lookup/%FF%FE1.0.0.1", b"\xff\xfe1.0.0.1"),
+    ("/v1/lookup?ip=%00", b"\x00"),
+    ("/v1/lookup?ip=%5B2001%3Adb8%3A%3A1%5D", b"[2001:db8::1]"),
+    ("/v1/lookup?ip=1.0.0.1%2B", b"1.0.0.1+"),
     ("/v1/lookup?ip=", b""),
     ("/v1/lookup", b""),
     ("/v1/lookup?address=1.0.0.1", b""),
@@ -251,6 +257,8 @@ WRONG_REQUESTS = [
     ("GET", "/../../../../etc/passwd", {400, 404}, None),
     ("GET", "/app.js/../../../../etc/passwd", {400, 404}, None),
     ("GET", "/%2e%2e/%2e%2e/etc/passwd", {400, 404}, None),
+    ("GET", "/v1/lookup?ip=1.0.0.1%zz", {400}, None),
+    ("GET", "/v1/lookup/%", {400}, None),
     ("DELETE", "/v1/lookup", {405}, {"GET", "POST"}),
     ("POST", "/v1/lookup/1.0.0.1", {405}, {"GET"}),
     ("POST", "/v1/health", {405}, {"GET", "HEAD"}),
