@@ -589,7 +589,7 @@ class Load:
 
 def test_replacing_the_file_ten_times_under_load_fails_no_request(start_server, two_databases):
     first, second, live = two_databases
-    server = start_server("--db", str(live), "--quiet")
+    server = start_server("--db", str(live), "--db", SAMPLES[1], "--quiet")  # a set: the MMDB file stays
     assert country_of(server) == "甲库"
     contents = {"甲库": first.read_bytes(), "乙库": second.read_bytes()}
     with Load(server) as load:
@@ -603,7 +603,8 @@ def test_replacing_the_file_ten_times_under_load_fails_no_request(start_server, 
     switches = sum(1 for before, after in zip(load.countries, load.countries[1:]) if before != after)
     assert switches >= 5, switches  # several threads interleave; each reload shows as at least one switch
     assert load.batches > 0
-    server.wait_for_line(r"tessarune-cli: reloaded \(1 databases?\)")
+    server.wait_for_line(r"tessarune-cli: reloaded \(2 databases\)")
+    assert country_of(server, "2001:4860:4860::8888") == "美国"
 
 
 def test_sighup_opens_the_databases_again(start_server):
@@ -629,8 +630,8 @@ def test_a_replacement_that_is_no_database_keeps_the_old_set(start_server, two_d
     server.wait_for_line(r"tessarune-cli: reload failed: .+", after=seen)
     assert country_of(server) == "甲库"
     assert country_of(server, "2.0.0.1") == "甲库"
-    # and it still watches the file
-    replace_by_rename(live, second.read_bytes())
+    # and it still watches the file, which tessarune-cli pack now writes
+    run_cli("pack", "--publisher", "Tessarune server tests", str(second) + ".csv", str(live))
     assert wait_for_country(server, "乙库")
 
 
