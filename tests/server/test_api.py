@@ -465,22 +465,67 @@ def test_an_idle_kept_alive_connection_is_closed_after_the_timeout(start_server)
         assert closed_by_server(raw)
 
 
-def test_a_client_sending_a_byte_a_second_is_closed_after_the_timeout(start_server):
+# The part of a request that comes a byte at a time, after what comes at once.
+SLOW_PARTS = {
+    "head": (b"", b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\nX-Slow: " + b"z" * 60 + b"\r\n\r\n"),
+    "body": (b"POST /v1/lookup HTTP/1.1\r\nHost: tessarune.test\r\nContent-Length: 900\r\n\r\n", b"1" * 900),
+}
+
+
+def trickle(raw: socket.socket, data: bytes, bytes_at_most: int, stop: threading.Event | None = None) -> bool:
+    """Sends data a byte a second, up to bytes_at_most of them or until
+    stop is set; whether the server closed the connection (or answered)."""
+    raw.settimeout(1)
+    for sent in range(bytes_at_most):
+        if stop is not None and stop.is_set():
+            return False
+        try:
+            raw.sendall(data[sent:sent + 1])
+            raw.recv(65536)
+            return True
+        except socket.timeout:
+            continue
+        except (BrokenPipeError, ConnectionResetError):
+            return True
+    return False
+
+
+@pytest.mark.parametrize("part", SLOW_PARTS)
+def test_a_client_sending_a_byte_a_second_is_closed_after_the_timeout(start_server, part):
     """Each byte comes well within the timeout; the request as a whole does not."""
     server = start_server(*db_options(SAMPLES[:1]), "--quiet", "--timeout", "2")
-    request = b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\nX-Slow: " + b"z" * 60 + b"\r\n\r\n"
-    with server.socket(timeout=1) as raw:
-        for sent in range(12):
-            try:
-                raw.sendall(request[sent:sent + 1])
-                if raw.recv(65536) == b"":
-                    break
-            except socket.timeout:
-                continue
-            except (BrokenPipeError, ConnectionResetError):
-                break
-        else:
-            pytest.fail("the connection is still open after 12 bytes in 12 seconds with --timeout 2")
+    at_once, slowly = SLOW_PARTS[part]
+    with server.socket() as raw:
+        raw.sendall(at_once)
+        assert trickle(raw, slowly, 12), f"the connection is still open after 12 bytes of the {part} in 12 s, " \
+                                         "with --timeout 2"
+
+
+def test_slow_bodies_do_not_hold_up_other_clients_batches(start_server):
+    """Two clients sending bodies a byte a second, and a third one's batch."""
+    server = start_server(*db_options(SAMPLES[:1]), "--quiet", "--threads", "1")
+    at_once, slowly = SLOW_PARTS["body"]
+    stop = threading.Event()
+
+    def slow_client():
+        with server.socket() as raw:
+            raw.sendall(at_once)
+            trickle(raw, slowly, len(slowly), stop)
+
+    slow_clients = [threading.Thread(target=slow_client) for _ in range(2)]
+    for client in slow_clients:
+        client.start()
+    try:
+        time.sleep(1)
+        try:
+            response = server.request("POST", "/v1/lookup", b"1.0.0.1\n", {"Accept": "text/plain"})
+        except TimeoutError:
+            pytest.fail(f"a batch of one line got no answer in {PATIENCE} s while two clients sent bodies slowly")
+        assert response.body == run_cli("lookup", "--db", SAMPLES[0], input=b"1.0.0.1\n")
+    finally:
+        stop.set()
+        for client in slow_clients:
+            client.join()
 
 
 # ---- reload -----------------------------------------------------------------------
