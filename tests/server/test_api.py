@@ -284,12 +284,13 @@ def test_keep_alive_serves_requests_on_one_connection(sample_server):
     connection = sample_server.connect()
     try:
         statuses, sockets = [], []
+        # Refused requests with bodies among them: each body must be read away.
         for method, target, body in [("GET", "/v1/health", None), ("POST", "/v1/lookup", MIXED_LINES),
-                                     ("GET", "/v1/lookup/1.0.0.1", None), ("GET", "/nope", None),
-                                     ("GET", "/v1/info", None)]:
+                                     ("GET", "/v1/lookup/1.0.0.1", None), ("POST", "/nope", MIXED_LINES),
+                                     ("PUT", "/v1/info", MIXED_LINES * 50), ("GET", "/v1/info", None)]:
             statuses.append(sample_server.request(method, target, body, connection=connection).status)
             sockets.append(connection.sock)
-        assert statuses == [200, 200, 200, 404, 200]
+        assert statuses == [200, 200, 200, 404, 405, 200]
         assert sockets[0] is not None and all(open is sockets[0] for open in sockets), \
             "the server closed a kept-alive connection"
     finally:
