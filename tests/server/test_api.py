@@ -355,13 +355,15 @@ def test_request_line_past_its_bound_is_431(start_server, options, length, statu
     assert server.request("GET", "/v1/health").status == 200
 
 
-@pytest.mark.parametrize("options,header_count,status", [
-    ([], 15, 200), ([], 17, 431),
-    (["--max-header-bytes", "4096"], 3, 200), (["--max-header-bytes", "4096"], 5, 431),
+# Sizes of the header lines, each "X-Pad-NN: yyy...\r\n"; one long line is no
+# long request line.
+@pytest.mark.parametrize("options,sizes,status", [
+    ([], [1000] * 15, 200), ([], [1000] * 17, 431), ([], [10_000], 200), ([], [17_000], 431),
+    (["--max-header-bytes", "4096"], [1000] * 3, 200), (["--max-header-bytes", "4096"], [1000] * 5, 431),
 ])
-def test_header_block_past_its_bound_is_431(start_server, options, header_count, status):
+def test_header_block_past_its_bound_is_431(start_server, options, sizes, status):
     server = start_server(*db_options(SAMPLES[:1]), "--quiet", *options)
-    headers = b"".join(b"X-Pad-%02d: %s\r\n" % (number, b"y" * 986) for number in range(header_count))  # 1000 bytes each
+    headers = b"".join(b"X-Pad-%02d: %s\r\n" % (number, b"y" * (size - 14)) for number, size in enumerate(sizes))
     received = server.exchange(b"GET /v1/health HTTP/1.1\r\nHost: tessarune.test\r\nConnection: close\r\n"
                                + headers + b"\r\n")
     assert_answer(received, status)
