@@ -78,10 +78,10 @@ class Server:
     comes, so that a test can wait for a line (the start, a reload) and read
     the access log."""
 
-    def __init__(self, arguments: list[str]):
+    def __init__(self, arguments: list[str], environment: dict | None = None):
         self.process = subprocess.Popen([CLI, "serve", *arguments], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        env=cli_environment())
+                                        env={**cli_environment(), **(environment or {})})
         self._lines: list[str] = []
         self._changed = threading.Condition()
         self._reader = threading.Thread(target=self._read_errors, daemon=True)
@@ -249,9 +249,9 @@ def start_server():
     waited for when the test ends, however it ends."""
     servers = []
 
-    def start(*arguments: str) -> Server:
+    def start(*arguments: str, environment: dict | None = None) -> Server:
         listen = [] if "--listen" in arguments else ["--listen", "127.0.0.1:0"]
-        server = Server([*listen, *arguments])
+        server = Server([*listen, *arguments], environment)
         servers.append(server)
         return server
 

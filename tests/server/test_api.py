@@ -220,6 +220,13 @@ def test_info_describes_each_file_and_when_it_was_loaded(start_server):
         assert before <= loaded <= after, (entry["loaded"], before, after)
 
 
+def test_the_databases_can_come_from_the_environment(start_server):
+    """As the system service names them."""
+    server = start_server("--quiet", environment={"TESSARUNE_DB": ":".join(SAMPLES)})
+    assert server.database_count == 2
+    assert server.request("GET", "/v1/lookup/2001:4860:4860::8888").body == cli_row(b"2001:4860:4860::8888")
+
+
 def test_health(sample_server):
     response = sample_server.request("GET", "/v1/health")
     assert response.status == 200 and response.json() == {"status": "ok"}
