@@ -129,6 +129,8 @@ ACCEPT_FORMATS = [
     ("text/csv", "csv", "text/csv"),
     ("text/tab-separated-values", "tsv", "text/tab-separated-values"),
     ("text/plain", "text", "text/plain"),
+    ("text/csv; charset=utf-8", "csv", "text/csv"),
+    ("text/plain, */*;q=0.8", "text", "text/plain"),
 ]
 
 
