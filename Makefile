@@ -71,7 +71,7 @@ test-tsan: deps
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTESSARUNE_FUZZ=ON -DTESSARUNE_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-reader fuzz-cli fuzz-lines fuzz-texts fuzz-index fuzz-mmdb fuzz-seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-reader fuzz-cli fuzz-lines fuzz-texts fuzz-index fuzz-mmdb fuzz-server fuzz-seeds
 	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 install: build

@@ -138,7 +138,8 @@ int main(int argc, char** argv)
     const std::filesystem::path Texts = Folder / "fuzz-texts";
     const std::filesystem::path Index = Folder / "fuzz-index";
     const std::filesystem::path Mmdb = Folder / "fuzz-mmdb";
-    for (const auto& Target : {Reader, Cli, LinesTarget, Texts, Index, Mmdb})
+    const std::filesystem::path Server = Folder / "fuzz-server";
+    for (const auto& Target : {Reader, Cli, LinesTarget, Texts, Index, Mmdb, Server})
         std::filesystem::create_directories(Target);
 
     const std::string_view Lines =
@@ -218,5 +219,22 @@ int main(int argc, char** argv)
     Write(Mmdb / "seed-no-addresses", "\x00" + SmallMmdb);
     Write(Mmdb / "seed-tree-cut", Addresses + SmallMmdb.substr(40));
     Write(Mmdb / "seed-metadata-cut", Addresses + SmallMmdb.substr(0, SmallMmdb.size() - 30));
+
+    // Requests of one connection, one after the other.
+    const std::string Host = "Host: lookup.tessarune.test\r\n";
+    Write(Server / "seed-gets", "GET /v1/lookup?ip=1.0.0.1 HTTP/1.1\r\n" + Host + "\r\n"
+                                "GET /v1/lookup/2001%3Adb8%3A%3A1 HTTP/1.1\r\n" + Host + "\r\n"
+                                "HEAD /v1/info HTTP/1.1\r\n" + Host + "\r\n"
+                                "GET /v1/lookup?ip=%zz HTTP/1.1\r\n" + Host + "Connection: close\r\n\r\n");
+    Write(Server / "seed-page", "GET / HTTP/1.1\r\n" + Host + "\r\nGET /app.js HTTP/1.0\r\n\r\n");
+    Write(Server / "seed-post-lookup", "POST /v1/lookup HTTP/1.1\r\n" + Host + "Accept: text/csv\r\nContent-Length: " +
+                                           std::to_string(Lines.size()) + "\r\n\r\n" + std::string(Lines) +
+                                           "OPTIONS /v1/lookup HTTP/1.1\r\n" + Host + "\r\n");
+    Write(Server / "seed-post-chunked",
+          "POST /v1/annotate HTTP/1.1\r\n" + Host + "Transfer-Encoding: chunked\r\n\r\n"
+          "c\r\nfrom 1.0.0.1\r\n3\r\n x\n\r\n0\r\n\r\n"
+          "POST /v1/summary HTTP/1.1\r\n" + Host + "Content-Length: 22\r\n\r\n1.0.0.1\n\xEF\xBB\xBF" "10.0.0.1\nx\n");
+    Write(Server / "seed-refused", "GET /" + std::string(300, 'a') + " HTTP/1.1\r\n\r\n");
+    Write(Server / "seed-wrong-method", "DELETE /v1/info HTTP/1.1\r\n" + Host + "\r\nPUT /nowhere HTTP/1.1\r\n\r\n");
     return 0;
 }

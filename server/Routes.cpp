@@ -23,10 +23,6 @@ constexpr std::string_view ReadOnly = "GET, HEAD";
 constexpr std::string_view LookupMethods = "GET, HEAD, POST";
 constexpr std::string_view PostOnly = "POST";
 constexpr std::string_view LookupPrefix = "/v1/lookup/";
-// A request's body is worked through in blocks smaller than a file's: a
-// block's JSON rows are some fourteen times its size, and many requests
-// may run at once.
-constexpr std::size_t BodyBlockSize = 128 * 1024;
 
 // The formats a POST lookup answers in, by the media type asked for.
 struct TMediaFormat {
@@ -269,10 +265,11 @@ void TRoutes::Post(TBodyWork AWork, std::string_view AAccept, TAnswer& AAnswer) 
     }
 }
 
-void TRoutes::Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads) const
+void TRoutes::Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads,
+                     std::size_t ABlockSize) const
 {
     const std::shared_ptr<const TServedSet> Served = FSets.Current();
-    TStreamLines Lines(ABody, false, BodyBlockSize);
+    TStreamLines Lines(ABody, false, ABlockSize);
     switch (AAnswer.Work) {
     case TBodyWork::Lookup:
         Lines.SkipByteOrderMark();

@@ -14,6 +14,11 @@
 
 namespace Tessarune {
 
+// A request's body is worked through in blocks smaller than a file's: a
+// block's JSON rows are some fourteen times its size, and many requests
+// may run at once.
+inline constexpr std::size_t BodyBlockSize = 128 * 1024;
+
 struct TRouteOptions {
     // The origin a browser may call the API from; none when empty, and then
     // no CORS headers at all.
@@ -54,9 +59,10 @@ public:
     // Stream to make.
     void Answer(const TRequestHead& AHead, TAnswer& AAnswer) const;
     // The body of an answer with Work, from ABody's lines to AOutput, over
-    // the set in use when it starts, on AThreads threads. Raises what
-    // reading ABody and writing AOutput raise.
-    void Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads) const;
+    // the set in use when it starts, on AThreads threads, in blocks of
+    // ABlockSize. Raises what reading ABody and writing AOutput raise.
+    void Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads,
+                std::size_t ABlockSize = BodyBlockSize) const;
 
     // The status line and headers of AAnswer, ending in the empty line, into AHead:
     // with Content-Length AContentLength, or chunked when there is none.

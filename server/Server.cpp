@@ -20,6 +20,8 @@
 #include <unordered_set>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -28,7 +30,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -279,7 +280,7 @@ class TServer {
 public:
     TServer(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
         : FOptions(AOptions), FSets(AFiles, AMark), FRoutes(FSets, AOptions.Routes), FControl(asio::make_strand(FIo)),
-          FAcceptor(FControl), FStops(FControl, SIGTERM, SIGINT), FHangups(FControl, SIGHUP), FWatch(FControl),
+          FAcceptor(FControl), FWatch(FControl),
           FWorkers(std::max(2u, AOptions.Threads * 2)),
           FTimeout(std::chrono::seconds(AOptions.TimeoutSeconds))
     {
@@ -289,15 +290,15 @@ public:
     {
         Listen();
         asio::co_spawn(FControl, Accept(), asio::detached);
-        asio::co_spawn(FControl, AwaitStop(), asio::detached);
-        asio::co_spawn(FControl, AwaitHangups(), asio::detached);
         asio::co_spawn(FControl, WatchFiles(), asio::detached);
+        std::thread Signals([this] { AwaitSignals(); });
         std::vector<std::thread> Threads;
         for (unsigned I = 1; I < FOptions.Threads; ++I)
             Threads.emplace_back([this] { FIo.run(); });
         FIo.run();
         for (std::thread& Thread : Threads)
             Thread.join();
+        Signals.join();
         FWorkers.join();
         return 0;
     }
@@ -533,8 +534,10 @@ private:
     TExchange Failed(TDeadlineSocket& ASocket, const TChunkSink& ASink, const beast::error_code& AReadError,
                      TAnswer& AAnswer, const std::exception& AFailure)
     {
-        if (ASink.Started() || (AReadError && ClientGone(AReadError)))
-            return {ASink.Started() ? AAnswer.Status : 400, ASink.Bytes(), false};
+        if (ASink.Started())
+            return {AAnswer.Status, ASink.Bytes(), false};
+        if (AReadError && ClientGone(AReadError))
+            return {AReadError == beast::error::timeout ? 408u : 400u, 0, false};
         if (AReadError) {
             const unsigned Status = RefusalStatus(AReadError);
             TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
@@ -571,15 +574,51 @@ private:
                      static_cast<unsigned long long>(AExchange.Bytes), Milliseconds);
     }
 
-    asio::awaitable<void> AwaitStop()
+    // The signals the server answers, blocked in every thread (they are
+    // blocked before the threads start) and taken by one of its own: a
+    // signal can then never arrive where no one waits for it. SIGHUP opens
+    // the set again; SIGTERM and SIGINT stop the server.
+    static sigset_t Signals()
     {
-        beast::error_code Error;
-        co_await FStops.async_wait(asio::redirect_error(asio::use_awaitable, Error));
-        if (Error)
-            co_return;
+        sigset_t Set;
+        sigemptyset(&Set);
+        sigaddset(&Set, SIGHUP);
+        sigaddset(&Set, SIGTERM);
+        sigaddset(&Set, SIGINT);
+        return Set;
+    }
+
+public:
+    static void BlockSignals()
+    {
+        const sigset_t Set = Signals();
+        pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+    }
+
+private:
+    void AwaitSignals()
+    {
+        const sigset_t Set = Signals();
+        for (;;) {
+            int Signal = 0;
+            if (sigwait(&Set, &Signal) != 0)
+                continue;
+            if (Signal == SIGHUP) {
+                asio::post(FControl, [this] { Reload(); });
+                continue;
+            }
+            asio::post(FControl, [this] { Stop(); });
+            return;
+        }
+    }
+
+    // Stops accepting and closes the connections that wait for a request;
+    // the others close once their request is answered.
+    void Stop()
+    {
         FStopping = true;
+        beast::error_code Error;
         FAcceptor.close(Error);
-        FHangups.cancel(Error);
         FWatch.cancel();
         const std::lock_guard Lock(FConnectionsLock);
         for (const std::shared_ptr<TConnection>& Connection : FOpen)
@@ -587,17 +626,6 @@ private:
                 if (Connection->Idle)
                     Connection->Stream.cancel();
             });
-    }
-
-    asio::awaitable<void> AwaitHangups()
-    {
-        while (!FStopping) {
-            beast::error_code Error;
-            co_await FHangups.async_wait(asio::redirect_error(asio::use_awaitable, Error));
-            if (Error || FStopping)
-                co_return;
-            Reload();
-        }
     }
 
     // A database file replaced (as pack replaces it) is noticed by its
@@ -635,8 +663,6 @@ private:
     asio::io_context FIo;
     asio::strand<asio::io_context::executor_type> FControl;
     tcp::acceptor FAcceptor;
-    asio::signal_set FStops;
-    asio::signal_set FHangups;
     asio::steady_timer FWatch;
     asio::thread_pool FWorkers;
     std::chrono::milliseconds FTimeout;
@@ -651,6 +677,7 @@ private:
 int Serve(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    TServer::BlockSignals();
     TServer Server(AFiles, AMark, AOptions);
     return Server.Run();
 }

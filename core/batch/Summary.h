@@ -31,6 +31,9 @@ struct TSummaryCounting {
     bool Extracts() const { return Extract || !Selection.All(); }
 };
 
+// The groups a table shows before one row of the others, unless told.
+inline constexpr std::size_t DefaultSummaryTop = 20;
+
 // One row of the table: a group, or the rows "(others)" and "(total)".
 struct TSummaryRow {
     std::string Group;
