@@ -293,7 +293,7 @@ void TRoutes::Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutpu
 }
 
 void TRoutes::Head(const TAnswer& AAnswer, std::optional<std::size_t> AContentLength, bool AKeepAlive,
-                   std::string& AHead) const
+                   std::string& AHead, bool AChunked) const
 {
     AHead.clear();
     char Status[16];
@@ -305,7 +305,7 @@ void TRoutes::Head(const TAnswer& AAnswer, std::optional<std::size_t> AContentLe
         char Length[24];
         const auto LengthEnd = std::to_chars(Length, Length + sizeof Length, *AContentLength).ptr;
         AHead.append("Content-Length: ").append(Length, LengthEnd).append("\r\n");
-    } else {
+    } else if (AChunked) {
         AHead.append("Transfer-Encoding: chunked\r\n");
     }
     if (AAnswer.Status == 405)

@@ -64,10 +64,12 @@ public:
     void Stream(const TAnswer& AAnswer, std::FILE* ABody, TLineSink& AOutput, unsigned AThreads,
                 std::size_t ABlockSize = BodyBlockSize) const;
 
-    // The status line and headers of AAnswer, ending in the empty line, into AHead:
-    // with Content-Length AContentLength, or chunked when there is none.
+    // The status line and headers of AAnswer, ending in the empty line, into
+    // AHead: with Content-Length AContentLength; when there is none, chunked,
+    // or (not AChunked, for HTTP/1.0, which knows no chunks) the body ends
+    // with the connection.
     void Head(const TAnswer& AAnswer, std::optional<std::size_t> AContentLength, bool AKeepAlive,
-              std::string& AHead) const;
+              std::string& AHead, bool AChunked = true) const;
 
     // An answer of AStatus with the JSON error body {"error":"AMessage"}.
     static void Fail(TAnswer& AAnswer, unsigned AStatus, std::string_view AMessage);

@@ -54,7 +54,14 @@ using tcp = asio::ip::tcp;
 using TClock = std::chrono::steady_clock;
 
 constexpr std::string_view Program = "tessarune-cli";
-constexpr auto WatchInterval = std::chrono::milliseconds(500);
+// How often the database files are looked at, and the access log written out.
+constexpr auto WatchInterval = std::chrono::milliseconds(250);
+// How long, and how many bytes at most, a connection closed after a
+// refusal reads what the client still sends.
+constexpr auto LingerTime = std::chrono::milliseconds(1000);
+constexpr std::size_t LingerBytes = 1 << 20;
+// The access log gathers this much before a write of its own.
+constexpr std::size_t LogBuffer = 64 * 1024;
 
 // Blocking reads and writes on a socket, each waiting at most the timeout
 // for the other side: how a worker thread talks to its connection.
@@ -104,6 +111,19 @@ public:
                 continue;
             throw std::runtime_error("the client takes no more of the answer");
         }
+    }
+
+    // Ends the sending side, then reads away what the client still sends,
+    // for a while: closing with bytes unread would reset the connection,
+    // and the client might lose the answer before reading it.
+    void Linger()
+    {
+        shutdown(FHandle, SHUT_WR);
+        FTimeout = std::min(FTimeout, static_cast<int>(LingerTime.count()));
+        char Drain[16 * 1024];
+        beast::error_code Error;
+        for (std::size_t Read = 0; !Error && Read < LingerBytes;)
+            Read += Receive(Drain, sizeof Drain, Error);
     }
 
 private:
@@ -202,23 +222,29 @@ private:
     beast::error_code FError;
 };
 
-// An answer's body sent in chunks as the batch hands its blocks on, the
-// head before the first.
-class TChunkSink final : public TLineSink {
+// An answer's body sent as the batch hands its blocks on, the head before
+// the first: in chunks, or (for HTTP/1.0) as it is, up to the connection's end.
+class TBodySink final : public TLineSink {
 public:
-    TChunkSink(TDeadlineSocket& ASocket, std::string_view AHead) : FSocket(ASocket), FHead(AHead) {}
+    TBodySink(TDeadlineSocket& ASocket, std::string_view AHead, bool AChunked)
+        : FSocket(ASocket), FHead(AHead), FChunked(AChunked)
+    {
+    }
 
     void Write(std::string_view ALines) override
     {
         if (ALines.empty())
             return;
         Start();
-        char Size[24];
-        const auto End = std::to_chars(Size, Size + sizeof Size - 2, ALines.size(), 16).ptr;
-        FSocket.WriteAll(std::string_view(Size, static_cast<std::size_t>(End - Size)));
-        FSocket.WriteAll("\r\n");
+        if (FChunked) {
+            char Size[24];
+            const auto End = std::to_chars(Size, Size + sizeof Size, ALines.size(), 16).ptr;
+            FSocket.WriteAll(std::string_view(Size, static_cast<std::size_t>(End - Size)));
+            FSocket.WriteAll("\r\n");
+        }
         FSocket.WriteAll(ALines);
-        FSocket.WriteAll("\r\n");
+        if (FChunked)
+            FSocket.WriteAll("\r\n");
         FBytes += ALines.size();
     }
 
@@ -226,7 +252,8 @@ public:
     void Finish()
     {
         Start();
-        FSocket.WriteAll("0\r\n\r\n");
+        if (FChunked)
+            FSocket.WriteAll("0\r\n\r\n");
     }
 
     bool Started() const { return FStarted; }
@@ -241,6 +268,7 @@ private:
 
     TDeadlineSocket& FSocket;
     std::string_view FHead;
+    bool FChunked;
     bool FStarted = false;
     std::uint64_t FBytes = 0;
 };
@@ -344,6 +372,7 @@ private:
     static void Say(const std::string& ALine)
     {
         std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(Program.size()), Program.data(), ALine.c_str());
+        std::fflush(stderr);
     }
 
     asio::awaitable<void> Accept()
@@ -388,12 +417,7 @@ private:
         Stream.expires_after(FTimeout);
         const std::array<asio::const_buffer, 2> Buffers{asio::buffer(Head), asio::buffer(Answer.Body)};
         co_await asio::async_write(Stream, Buffers, asio::redirect_error(asio::use_awaitable, Error));
-        Stream.socket().shutdown(tcp::socket::shutdown_send, Error);
-        // What the client sent meanwhile is read away, so that closing
-        // does not reset the connection before the client reads the 503.
-        char Drain[4096];
-        Stream.expires_after(std::chrono::seconds(1));
-        co_await Stream.async_read_some(asio::buffer(Drain), asio::redirect_error(asio::use_awaitable, Error));
+        co_await Linger(Stream);
     }
 
     asio::awaitable<void> Serve(std::shared_ptr<TConnection> AConnection)
@@ -459,7 +483,20 @@ private:
     {
         const unsigned Status = RefusalStatus(AError);
         TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
-        co_return co_await Send(AStream, AAnswer, AHead, false, false);
+        const TExchange Exchange = co_await Send(AStream, AAnswer, AHead, false, false);
+        co_await Linger(AStream);
+        co_return Exchange;
+    }
+
+    // As TDeadlineSocket::Linger, on the connection's strand.
+    static asio::awaitable<void> Linger(beast::tcp_stream& AStream)
+    {
+        beast::error_code Error;
+        AStream.socket().shutdown(tcp::socket::shutdown_send, Error);
+        AStream.expires_after(LingerTime);
+        char Drain[16 * 1024];
+        for (std::size_t Read = 0; !Error && Read < LingerBytes;)
+            Read += co_await AStream.async_read_some(asio::buffer(Drain), asio::redirect_error(asio::use_awaitable, Error));
     }
 
     // An answer made whole: the request's body, if any, read away first.
@@ -513,9 +550,11 @@ private:
                          TAnswer& AAnswer, bool AKeepAlive)
     {
         TDeadlineSocket Socket(AHandle, FTimeout);
+        const bool Chunked = AParser.Version() >= 11;
+        AKeepAlive = AKeepAlive && Chunked;
         std::string Head;
-        FRoutes.Head(AAnswer, std::nullopt, AKeepAlive, Head);
-        TChunkSink Sink(Socket, Head);
+        FRoutes.Head(AAnswer, std::nullopt, AKeepAlive, Head, Chunked);
+        TBodySink Sink(Socket, Head, Chunked);
         TBodyReader Reader(Socket, ABuffer, AParser, ATexts);
         try {
             if (AParser.ExpectsContinue())
@@ -531,7 +570,7 @@ private:
 
     // A body work that failed: an error answer where the answer has not
     // begun, and the connection closed in any case.
-    TExchange Failed(TDeadlineSocket& ASocket, const TChunkSink& ASink, const beast::error_code& AReadError,
+    TExchange Failed(TDeadlineSocket& ASocket, const TBodySink& ASink, const beast::error_code& AReadError,
                      TAnswer& AAnswer, const std::exception& AFailure)
     {
         if (ASink.Started())
@@ -549,6 +588,7 @@ private:
         try {
             ASocket.WriteAll(Head);
             ASocket.WriteAll(AAnswer.Body);
+            ASocket.Linger();
         } catch (const std::exception&) {
         }
         return {AAnswer.Status, AAnswer.Body.size(), false};
@@ -629,13 +669,14 @@ private:
     }
 
     // A database file replaced (as pack replaces it) is noticed by its
-    // stamp within the interval.
+    // stamp within the interval; the access log goes out as often.
     asio::awaitable<void> WatchFiles()
     {
         while (!FStopping) {
             FWatch.expires_after(WatchInterval);
             beast::error_code Error;
             co_await FWatch.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+            std::fflush(stderr);
             if (FStopping)
                 co_return;
             if (FSets.FilesChanged())
@@ -677,6 +718,9 @@ private:
 int Serve(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // The access log is a line for each request: gathered, it costs a
+    // copy rather than a write; the start and reload lines go out at once.
+    std::setvbuf(stderr, nullptr, _IOFBF, LogBuffer);
     TServer::BlockSignals();
     TServer Server(AFiles, AMark, AOptions);
     return Server.Run();
