@@ -719,11 +719,13 @@ def test_stopping_lets_a_slow_post_finish_then_exits_0(start_server, stop):
 
 
 def refused_before_long(server) -> bool:
+    """Whether new connections are soon turned away: refused, or reset when
+    one was still waiting to be accepted as the server stopped listening."""
     deadline = time.monotonic() + PATIENCE
     while time.monotonic() < deadline:
         try:
             server.socket(timeout=1).close()
-        except ConnectionRefusedError:
+        except (ConnectionRefusedError, ConnectionResetError):
             return True
         time.sleep(0.05)
     return False
