@@ -644,7 +644,7 @@ private:
             if (sigwait(&Set, &Signal) != 0)
                 continue;
             if (Signal == SIGHUP) {
-                asio::post(FControl, [this] { Reload(); });
+                RequestReload();
                 continue;
             }
             asio::post(FControl, [this] { Stop(); });
@@ -679,9 +679,20 @@ private:
             std::fflush(stderr);
             if (FStopping)
                 co_return;
-            if (FSets.FilesChanged())
-                Reload();
+            if (!FReloading && FSets.FilesChanged())
+                RequestReload();
         }
+    }
+
+    // Opening a set takes a while: it is done on a worker thread, one at a
+    // time, while the io threads go on answering from the set in use.
+    void RequestReload()
+    {
+        if (!FReloading.exchange(true))
+            asio::post(FWorkers, [this] {
+                Reload();
+                FReloading = false;
+            });
     }
 
     void Reload()
@@ -708,6 +719,7 @@ private:
     asio::thread_pool FWorkers;
     std::chrono::milliseconds FTimeout;
     std::atomic<bool> FStopping{false};
+    std::atomic<bool> FReloading{false};
     std::atomic<std::size_t> FConnections{0};
     std::mutex FConnectionsLock;
     std::unordered_set<std::shared_ptr<TConnection>> FOpen;
