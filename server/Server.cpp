@@ -391,7 +391,7 @@ private:
                 continue;
             }
             if (FConnections.load() >= FOptions.MaxConnections) {
-                asio::co_spawn(Socket.get_executor(), Refuse(std::move(Socket)), asio::detached);
+                asio::co_spawn(Socket.get_executor(), TurnAway(std::move(Socket)), asio::detached);
                 continue;
             }
             ++FConnections;
@@ -401,12 +401,12 @@ private:
                 const std::lock_guard Lock(FConnectionsLock);
                 FOpen.insert(Connection);
             }
-            asio::co_spawn(Connection->Stream.get_executor(), Serve(Connection), asio::detached);
+            asio::co_spawn(Connection->Stream.get_executor(), Converse(Connection), asio::detached);
         }
     }
 
     // Past the connection cap: 503, and the connection closed.
-    asio::awaitable<void> Refuse(tcp::socket ASocket)
+    asio::awaitable<void> TurnAway(tcp::socket ASocket)
     {
         beast::tcp_stream Stream(std::move(ASocket));
         TAnswer Answer;
@@ -420,7 +420,8 @@ private:
         co_await Linger(Stream);
     }
 
-    asio::awaitable<void> Serve(std::shared_ptr<TConnection> AConnection)
+    // One connection, from its first request to its closing.
+    asio::awaitable<void> Converse(std::shared_ptr<TConnection> AConnection)
     {
         std::string Client;
         try {
@@ -462,7 +463,7 @@ private:
             if (Error) {
                 if (ClientGone(Error))
                     co_return;
-                Exchange = co_await Refuse(Stream, Parser, Error, Answer, Head);
+                Exchange = co_await Refuse(Stream, Error, Answer, Head);
             } else {
                 FRoutes.Answer(Parser.Head(), Answer);
                 const bool KeepAlive = Parser.keep_alive() && !FStopping;
@@ -478,8 +479,8 @@ private:
     }
 
     // A request the parser refused: its status, and the connection closed.
-    asio::awaitable<TExchange> Refuse(beast::tcp_stream& AStream, const TRequestParser&, const beast::error_code& AError,
-                                      TAnswer& AAnswer, std::string& AHead)
+    asio::awaitable<TExchange> Refuse(beast::tcp_stream& AStream, const beast::error_code& AError, TAnswer& AAnswer,
+                                      std::string& AHead)
     {
         const unsigned Status = RefusalStatus(AError);
         TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
@@ -509,7 +510,7 @@ private:
             if (Error) {
                 if (ClientGone(Error))
                     co_return TExchange{};
-                co_return co_await Refuse(AStream, AParser, Error, AAnswer, AHead);
+                co_return co_await Refuse(AStream, Error, AAnswer, AHead);
             }
         }
         co_return co_await Send(AStream, AAnswer, AHead, AKeepAlive, AParser.Head().Method == "HEAD");
