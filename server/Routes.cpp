@@ -301,7 +301,9 @@ void TRoutes::Head(const TAnswer& AAnswer, std::optional<std::size_t> AContentLe
     AHead.append("HTTP/1.1 ").append(Status, StatusEnd).append(" ").append(StatusText(AAnswer.Status)).append("\r\n");
     if (!AAnswer.ContentType.empty())
         AHead.append("Content-Type: ").append(AAnswer.ContentType).append("\r\n");
-    if (AContentLength) {
+    if (AAnswer.Status == 204) {
+        // No body, and no word of one.
+    } else if (AContentLength) {
         char Length[24];
         const auto LengthEnd = std::to_chars(Length, Length + sizeof Length, *AContentLength).ptr;
         AHead.append("Content-Length: ").append(Length, LengthEnd).append("\r\n");

@@ -174,6 +174,7 @@ TEST_F(RoutesTest, CorsHeadersOnlyForTheOriginAllowed)
     const TResult Preflight = Exchange(Cors, "OPTIONS", "/v1/lookup");
     EXPECT_EQ(Preflight.Status, 204u);
     EXPECT_NE(Preflight.Head.find("Access-Control-Allow-Methods: GET, HEAD, POST\r\n"), std::string::npos);
+    EXPECT_EQ(Preflight.Head.find("Content-Length"), std::string::npos);
     EXPECT_EQ(Exchange(Cors, "OPTIONS", "/nowhere").Status, 404u);
 }
 
