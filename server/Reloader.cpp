@@ -1,6 +1,7 @@
 #include "Reloader.h"
 
 #include <ctime>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -58,8 +59,12 @@ void TReloader::Swap(std::shared_ptr<const TDatabaseSet> ASet)
     static std::atomic<std::uint64_t> Generations{0};
     Served->Generation = ++Generations;
     const std::uint64_t Generation = Served->Generation;
-    FCurrent.store(std::move(Served), std::memory_order_release);
-    FGeneration.store(Generation, std::memory_order_release);
+    std::shared_ptr<const TServedSet> Old;  // let go of outside the lock
+    {
+        const std::lock_guard Lock(FSwapping);
+        Old = std::exchange(FCurrent, std::move(Served));
+        FGeneration.store(Generation, std::memory_order_release);
+    }
 }
 
 std::vector<TFileStamp> TReloader::Stamps() const

@@ -40,7 +40,11 @@ public:
     explicit TReloader(std::shared_ptr<const TDatabaseSet> ASet);
 
     // The set now; any thread may ask.
-    std::shared_ptr<const TServedSet> Current() const { return FCurrent.load(std::memory_order_acquire); }
+    std::shared_ptr<const TServedSet> Current() const
+    {
+        const std::lock_guard Lock(FSwapping);
+        return FCurrent;
+    }
     // The generation of the set now, cheaper to ask than Current.
     std::uint64_t Generation() const { return FGeneration.load(std::memory_order_acquire); }
 
@@ -60,7 +64,10 @@ private:
     std::string FMark;
     mutable std::mutex FReloading;  // guards FStamps
     std::vector<TFileStamp> FStamps;
-    std::atomic<std::shared_ptr<const TServedSet>> FCurrent;
+    // A lock held for a copy of a pointer: lookups ask for the set only
+    // when its generation has changed.
+    mutable std::mutex FSwapping;  // guards FCurrent
+    std::shared_ptr<const TServedSet> FCurrent;
     std::atomic<std::uint64_t> FGeneration{0};
 };
 
