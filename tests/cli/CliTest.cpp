@@ -268,7 +268,7 @@ TEST_F(CliTest, UnknownCommandsAndTheVersion)
     const TRun Misspelt = Run({"lokup", "1.0.0.1"});
     EXPECT_EQ(Misspelt.Status, 2);
     EXPECT_EQ(Misspelt.Err, "tessarune-cli: unknown command \"lokup\"; the commands are lookup, annotate, summary, "
-                            "verify, info, dump, pack (--help tells more)\n");
+                            "verify, info, dump, pack, serve (--help tells more)\n");
     const TRun Version = Run({"--version"});
     EXPECT_EQ(Version.Status, 0);
     EXPECT_TRUE(Version.Out.starts_with("tessarune-cli 2.")) << Version.Out;
