@@ -3,8 +3,9 @@
 # make test   install what is missing, build, and run every test through ctest
 # make bench  install what is missing, build, and print the benchmark figures
 # make install  build, then install tessarune-cli, the window (with its menu entry
-#             and icon), the sample databases, the C library and the Python module
-#             under $(PREFIX) (default /usr/local); DESTDIR stages the install
+#             and icon), the sample databases, the C library, the Python module and
+#             the systemd service under $(PREFIX) (default /usr/local); DESTDIR
+#             stages the install
 # make test-sanitize  build every test with AddressSanitizer and
 #             UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) and run them through ctest
 # make test-tsan  build the tests of work on many threads with ThreadSanitizer in
