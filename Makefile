@@ -55,7 +55,7 @@ test-sanitize: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
-TSAN_TARGETS = tessarune-core-tests tessarune-cli tessarune-cli-tests tessarune-clib-tests
+TSAN_TARGETS = tessarune-core-tests tessarune-cli tessarune-cli-tests tessarune-clib-tests tessarune-server-tests
 TSAN_TESTS = Threads
 
 test-tsan: deps

@@ -21,6 +21,7 @@
 #include "batch/Batch.h"
 #include "batch/LineWork.h"
 #include "batch/LocationRows.h"
+#include "batch/Summary.h"
 #include "Inputs.h"
 
 namespace Tessarune {
@@ -90,15 +91,11 @@ struct TAnnotateOptions {
     char Delimiter = ',';
 };
 
-enum class TSummaryGroup { Location, Country };
-
 struct TSummaryOptions {
-    TSummaryGroup By = TSummaryGroup::Location;
-    std::size_t Top = 20;
-    bool Extract = false;
-    TAddressSelection Selection;  // a field or the first address: extracts from it
+    TSummaryCounting Counting;
+    std::size_t Top = DefaultSummaryTop;
     TTextEncoding Encoding = TTextEncoding::Utf8;
-    TFormat Format = TFormat::Text;
+    TSummaryFormat Format = TSummaryFormat::Text;
     std::string Chart;  // SVG file to write, none when empty
     std::vector<std::string> Files;
 };

@@ -23,6 +23,7 @@
 #include "Commands.h"
 #include "qqwry/DatabasePlaces.h"
 #include "qqwry/QQWry.h"
+#include "Server.h"
 
 namespace {
 
@@ -325,17 +326,20 @@ int main(int argc, char** argv)
         "Counts the addresses of the files (or of standard input), one a line, by location or country: "
         "lines, distinct addresses and share of all lines; empty lines are skipped");
     AddDatabaseOptions(*Summary, Database);
-    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.By,
+    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.Counting.By,
                              {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
                              "Group by (default: location)");
     AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
                                 "Groups shown before one row (others) (default: 20)");
-    Summary->add_flag("--extract", SummaryOptions.Extract,
+    Summary->add_flag("--extract", SummaryOptions.Counting.Extract,
                       "Count every address found in free text, as annotate finds them, not one per line");
-    AddChoice<TFormat>(*Summary, "--format", SummaryOptions.Format,
-                       {{"text", TFormat::Text}, {"csv", TFormat::Csv}, {"jsonl", TFormat::Jsonl}},
-                       "Output format (default: text)");
-    AddSelectionOptions(*Summary, SummaryOptions.Selection);
+    AddChoice<TSummaryFormat>(*Summary, "--format", SummaryOptions.Format,
+                              {{"text", TSummaryFormat::Text},
+                               {"csv", TSummaryFormat::Csv},
+                               {"jsonl", TSummaryFormat::Jsonl},
+                               {"json", TSummaryFormat::Json}},
+                              "Output format (default: text); json is one array of the jsonl rows");
+    AddSelectionOptions(*Summary, SummaryOptions.Counting.Selection);
     AddEncodingOption(*Summary, SummaryOptions.Encoding);
     Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
     Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
@@ -382,6 +386,40 @@ int main(int argc, char** argv)
     PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
         ->required();
 
+    TServerOptions Serve;
+    Serve.Threads = DefaultThreads();
+    CLI::App* ServeCommand = App.add_subcommand(
+        "serve",
+        "Answers lookups over HTTP: GET /v1/lookup?ip=ADDRESS, POST /v1/lookup, /v1/annotate and /v1/summary "
+        "with lines in the body, GET /v1/info and /v1/health, and the web page at /. Runs until SIGTERM or "
+        "SIGINT, which let the requests in flight finish; SIGHUP, or a database file replaced, opens the set again");
+    AddDatabaseOptions(*ServeCommand, Database);
+    ServeCommand->add_option("--listen", Serve.Listen,
+                             "Address and port to listen on, HOST:PORT or [IPv6]:PORT, port 0 for any free one "
+                             "(default: " + Serve.Listen + ")")
+        ->type_name("HOST:PORT");
+    AddWholeNumber(*ServeCommand, "--threads", Serve.Threads, 1u, 1024u, 4u,
+                   "Threads that answer requests (default: one for each core)");
+    AddWholeNumber<std::size_t>(*ServeCommand, "--max-request-line", Serve.Limits.RequestLine, 64, 1 << 20, 8192,
+                                "Longest request line in bytes; past it 431 (default: 8192)")
+        ->type_name("BYTES");
+    AddWholeNumber<std::size_t>(*ServeCommand, "--max-header-bytes", Serve.Limits.HeaderBytes, 256, 1 << 24, 16384,
+                                "Largest header block in bytes; past it 431 (default: 16384)")
+        ->type_name("BYTES");
+    AddWholeNumber<std::uint64_t>(*ServeCommand, "--max-body-bytes", Serve.Limits.BodyBytes, 0, std::uint64_t{1} << 40,
+                                  268435456, "Largest request body in bytes; past it 413 (default: 268435456)")
+        ->type_name("BYTES");
+    AddWholeNumber(*ServeCommand, "--timeout", Serve.TimeoutSeconds, 1u, 86400u, 30u,
+                   "Seconds a connection may stay idle, or a client take to send a request or to send or take "
+                   "the next bytes of a body; then it is closed (default: 30)")
+        ->type_name("SECONDS");
+    AddWholeNumber<std::size_t>(*ServeCommand, "--max-connections", Serve.MaxConnections, 1, 1'000'000, 1024,
+                                "Connections open at once; past it a new one gets 503 and is closed (default: 1024)");
+    ServeCommand->add_option("--allow-origin", Serve.Routes.AllowOrigin,
+                             "Origin whose web pages may call the API (Access-Control-Allow-Origin); none by default")
+        ->type_name("ORIGIN");
+    ServeCommand->add_flag("--quiet", Serve.Quiet, "No access log on standard error");
+
     for (CLI::App* Command : App.get_subcommands({}))
         if (Command != Lookup)
             Command->footer(ExitStatuses);
@@ -410,6 +448,8 @@ int main(int argc, char** argv)
             return RunInfo(Database);
         if (Dump->parsed())
             return RunDump(Database);
+        if (ServeCommand->parsed())
+            return Tessarune::Serve(Database.Files, Database.Mark, Serve);
         return RunPack(Pack);
     } catch (const EQQWry& Error) {
         // The reader's message alone does not say which file it is.

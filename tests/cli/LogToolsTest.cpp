@@ -266,6 +266,9 @@ TEST_F(LogToolsTest, SummaryCountsLinesAndDistinctAddressesByGroup)
         {{"--top", "0", "--format", "jsonl"},
          "{\"group\":\"(others)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"
          "{\"group\":\"(total)\",\"lines\":9,\"addresses\":7,\"share\":100.0}\n"},
+        {{"--top", "0", "--format", "json"},
+         "[{\"group\":\"(others)\",\"lines\":9,\"addresses\":7,\"share\":100.0},"
+         "{\"group\":\"(total)\",\"lines\":9,\"addresses\":7,\"share\":100.0}]\n"},
     }, Input);
 }
 
@@ -369,7 +372,7 @@ TEST_F(LogToolsTest, FailuresAndUsageErrors)
         {{"summary", "--by", "city"}, 2, "--by: \"city\" is not one of location|country; for example --by country"},
         {{"summary", "--top", "99999999999999999999999"}, 2, "--top: \"99999999999999999999999\" is not a whole number"},
         {{"annotate", "--format", "csv"}, 2, "--format requires --only-addresses"},
-        {{"summary", "--format", "tsv"}, 2, "--format: \"tsv\" is not one of text|csv|jsonl"},
+        {{"summary", "--format", "tsv"}, 2, "--format: \"tsv\" is not one of text|csv|jsonl|json"},
         {{"summary", "--by", "city"}, 2, "--by: "},
         {{"summary", "--top", "-1"}, 2, "--top: \"-1\" is not a whole number from 0 to 1000000; for example --top 10"},
         {{"verify", "extra"}, 2, "The following argument was not expected: extra"},

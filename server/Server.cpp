@@ -1,0 +1,658 @@
+// The server's sockets: one io_context run on a fixed pool of threads, a
+// coroutine for each connection. A request whose body is the work (POST)
+// moves to a worker thread, which runs the batch engine over the body as it
+// arrives, with blocking reads and writes on the connection that wait at
+// most the timeout.
+#include "Server.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "mmdb/MmdbDatabase.h"
+#include "qqwry/QQWryTables.h"
+#include "text/Utf8Text.h"
+
+namespace Tessarune {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::string_view Program = "tessarune-cli";
+constexpr auto WatchInterval = std::chrono::milliseconds(500);
+
+// Blocking reads and writes on a socket, each waiting at most the timeout
+// for the other side: how a worker thread talks to its connection.
+class TDeadlineSocket {
+public:
+    TDeadlineSocket(int AHandle, std::chrono::milliseconds ATimeout)
+        : FHandle(AHandle), FTimeout(static_cast<int>(ATimeout.count()))
+    {
+    }
+
+    // What Beast's synchronous reads ask of a stream.
+    template <typename TBuffers>
+    std::size_t read_some(const TBuffers& ABuffers, beast::error_code& AError)
+    {
+        AError = {};
+        for (auto Buffer = asio::buffer_sequence_begin(ABuffers); Buffer != asio::buffer_sequence_end(ABuffers);
+             ++Buffer) {
+            const asio::mutable_buffer Piece = *Buffer;
+            if (Piece.size() > 0)
+                return Receive(static_cast<char*>(Piece.data()), Piece.size(), AError);
+        }
+        return 0;
+    }
+    template <typename TBuffers>
+    std::size_t read_some(const TBuffers& ABuffers)
+    {
+        beast::error_code Error;
+        const std::size_t Count = read_some(ABuffers, Error);
+        if (Error)
+            throw beast::system_error(Error);
+        return Count;
+    }
+
+    // Sends all of AText; raises std::runtime_error when the client is gone
+    // or takes no bytes for the timeout.
+    void WriteAll(std::string_view AText)
+    {
+        while (!AText.empty()) {
+            const ssize_t Count = send(FHandle, AText.data(), AText.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (Count > 0) {
+                AText.remove_prefix(static_cast<std::size_t>(Count));
+                continue;
+            }
+            if (Count < 0 && errno == EINTR)
+                continue;
+            if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(POLLOUT))
+                continue;
+            throw std::runtime_error("the client takes no more of the answer");
+        }
+    }
+
+private:
+    std::size_t Receive(char* ABuffer, std::size_t ASize, beast::error_code& AError)
+    {
+        for (;;) {
+            const ssize_t Count = recv(FHandle, ABuffer, ASize, MSG_DONTWAIT);
+            if (Count > 0)
+                return static_cast<std::size_t>(Count);
+            if (Count == 0) {
+                AError = asio::error::eof;
+                return 0;
+            }
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (Wait(POLLIN))
+                    continue;
+                AError = beast::error::timeout;
+                return 0;
+            }
+            AError = beast::error_code(errno, beast::system_category());
+            return 0;
+        }
+    }
+
+    // Whether the socket became ready for AEvents within the timeout.
+    bool Wait(short AEvents)
+    {
+        pollfd Socket{FHandle, AEvents, 0};
+        for (;;) {
+            const int Ready = poll(&Socket, 1, FTimeout);
+            if (Ready >= 0 || errno != EINTR)
+                return Ready > 0;
+        }
+    }
+
+    int FHandle;
+    int FTimeout;
+};
+
+// A request's body as a C stream, its bytes taken from the parser as they
+// arrive, so that the batch engine reads it as it reads a file.
+class TBodyReader {
+public:
+    TBodyReader(TDeadlineSocket& ASocket, beast::flat_buffer& ABuffer, TRequestParser& AParser, TRequestTexts& ATexts)
+        : FSocket(ASocket), FBuffer(ABuffer), FParser(AParser), FTexts(ATexts)
+    {
+        FParser.KeepBody(true);
+    }
+
+    // Raises std::runtime_error when the stream cannot be made.
+    std::FILE* Open()
+    {
+        static const cookie_io_functions_t Functions{&TBodyReader::Read, nullptr, nullptr, nullptr};
+        std::FILE* Stream = fopencookie(this, "r", Functions);
+        if (!Stream)
+            throw std::runtime_error("cannot read the body");
+        return Stream;
+    }
+
+    // Why the body could not be read to its end; nothing when it could.
+    const beast::error_code& Error() const { return FError; }
+
+private:
+    static ssize_t Read(void* AReader, char* ABuffer, std::size_t ASize)
+    {
+        return static_cast<TBodyReader*>(AReader)->Read(ABuffer, ASize);
+    }
+
+    ssize_t Read(char* ABuffer, std::size_t ASize)
+    {
+        std::string& Body = FTexts.Body;
+        while (FTaken == Body.size()) {
+            Body.clear();
+            FTaken = 0;
+            if (FParser.is_done() || FError)
+                return FError ? -1 : 0;
+            http::read_some(FSocket, FBuffer, FParser, FError);
+            if (FError) {
+                errno = EIO;
+                return -1;
+            }
+        }
+        const std::size_t Count = std::min(ASize, Body.size() - FTaken);
+        std::memcpy(ABuffer, Body.data() + FTaken, Count);
+        FTaken += Count;
+        return static_cast<ssize_t>(Count);
+    }
+
+    TDeadlineSocket& FSocket;
+    beast::flat_buffer& FBuffer;
+    TRequestParser& FParser;
+    TRequestTexts& FTexts;
+    std::size_t FTaken = 0;
+    beast::error_code FError;
+};
+
+// An answer's body sent in chunks as the batch hands its blocks on, the
+// head before the first.
+class TChunkSink final : public TLineSink {
+public:
+    TChunkSink(TDeadlineSocket& ASocket, std::string_view AHead) : FSocket(ASocket), FHead(AHead) {}
+
+    void Write(std::string_view ALines) override
+    {
+        if (ALines.empty())
+            return;
+        Start();
+        char Size[24];
+        const auto End = std::to_chars(Size, Size + sizeof Size - 2, ALines.size(), 16).ptr;
+        FSocket.WriteAll(std::string_view(Size, static_cast<std::size_t>(End - Size)));
+        FSocket.WriteAll("\r\n");
+        FSocket.WriteAll(ALines);
+        FSocket.WriteAll("\r\n");
+        FBytes += ALines.size();
+    }
+
+    // The last chunk, after the head when nothing came before it.
+    void Finish()
+    {
+        Start();
+        FSocket.WriteAll("0\r\n\r\n");
+    }
+
+    bool Started() const { return FStarted; }
+    std::uint64_t Bytes() const { return FBytes; }
+
+private:
+    void Start()
+    {
+        if (!std::exchange(FStarted, true))
+            FSocket.WriteAll(FHead);
+    }
+
+    TDeadlineSocket& FSocket;
+    std::string_view FHead;
+    bool FStarted = false;
+    std::uint64_t FBytes = 0;
+};
+
+// A connection, kept where the server can reach it to close it when it
+// stops while the connection waits for a request.
+struct TConnection {
+    explicit TConnection(tcp::socket ASocket) : Stream(std::move(ASocket)) {}
+    beast::tcp_stream Stream;
+    bool Idle = false;  // on the connection's strand
+};
+
+// What a request came to, for the access log.
+struct TExchange {
+    unsigned Status = 0;
+    std::uint64_t Bytes = 0;
+    bool KeepAlive = false;
+};
+
+std::string EndpointText(const tcp::endpoint& AEndpoint)
+{
+    const asio::ip::address Address = AEndpoint.address();
+    const std::string Host = Address.is_v6() ? "[" + Address.to_string() + "]" : Address.to_string();
+    return Host + ":" + std::to_string(AEndpoint.port());
+}
+
+// Whether AError only says that the client has gone or gone quiet, with
+// nothing to answer.
+bool ClientGone(const beast::error_code& AError)
+{
+    return AError == http::error::end_of_stream || AError == http::error::partial_message ||
+           AError == beast::error::timeout || AError == asio::error::operation_aborted ||
+           AError.category() != http::make_error_code(http::error::bad_target).category();
+}
+
+class TServer {
+public:
+    TServer(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
+        : FOptions(AOptions), FSets(AFiles, AMark), FRoutes(FSets, AOptions.Routes), FControl(asio::make_strand(FIo)),
+          FAcceptor(FControl), FStops(FControl, SIGTERM, SIGINT), FHangups(FControl, SIGHUP), FWatch(FControl),
+          FWorkers(std::max(2u, AOptions.Threads * 2)),
+          FTimeout(std::chrono::seconds(AOptions.TimeoutSeconds))
+    {
+    }
+
+    int Run()
+    {
+        Listen();
+        asio::co_spawn(FControl, Accept(), asio::detached);
+        asio::co_spawn(FControl, AwaitStop(), asio::detached);
+        asio::co_spawn(FControl, AwaitHangups(), asio::detached);
+        asio::co_spawn(FControl, WatchFiles(), asio::detached);
+        std::vector<std::thread> Threads;
+        for (unsigned I = 1; I < FOptions.Threads; ++I)
+            Threads.emplace_back([this] { FIo.run(); });
+        FIo.run();
+        for (std::thread& Thread : Threads)
+            Thread.join();
+        FWorkers.join();
+        return 0;
+    }
+
+private:
+    void Listen()
+    {
+        const std::string& Listen = FOptions.Listen;
+        const std::size_t Colon = Listen.rfind(':');
+        if (Colon == std::string::npos)
+            throw std::runtime_error("--listen: \"" + Listen + "\" is not HOST:PORT; for example --listen 127.0.0.1:" +
+                                     std::to_string(DefaultPort));
+        std::string Host = Listen.substr(0, Colon);
+        if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
+            Host = Host.substr(1, Host.size() - 2);
+        beast::error_code Error;
+        tcp::resolver Resolver(FIo);
+        const auto Endpoints =
+            Resolver.resolve(Host, Listen.substr(Colon + 1), tcp::resolver::numeric_service | tcp::resolver::passive, Error);
+        const auto CannotListen = [&] {
+            return std::runtime_error("Cannot listen on " + Listen + ". " + Error.message());
+        };
+        if (Error || Endpoints.empty())
+            throw CannotListen();
+        const tcp::endpoint Endpoint = *Endpoints.begin();
+        FAcceptor.open(Endpoint.protocol(), Error);
+        if (!Error)
+            FAcceptor.set_option(tcp::acceptor::reuse_address(true), Error);
+        if (!Error)
+            FAcceptor.bind(Endpoint, Error);
+        if (!Error)
+            FAcceptor.listen(asio::socket_base::max_listen_connections, Error);
+        if (Error)
+            throw CannotListen();
+        const tcp::endpoint Bound = FAcceptor.local_endpoint();
+        Say("serving http://" + EndpointText(Bound) + "/ (" + DatabaseCount() + " databases)");
+        if (!Bound.address().is_loopback())
+            Say("warning: " + EndpointText(Bound) + " is not a loopback address: the server is reachable from other hosts");
+    }
+
+    std::string DatabaseCount() const { return std::to_string(FSets.Current()->Set->Members().size()); }
+
+    static void Say(const std::string& ALine)
+    {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(Program.size()), Program.data(), ALine.c_str());
+    }
+
+    asio::awaitable<void> Accept()
+    {
+        asio::steady_timer Pause(FControl);
+        while (!FStopping) {
+            beast::error_code Error;
+            tcp::socket Socket = co_await FAcceptor.async_accept(asio::make_strand(FIo),
+                                                                 asio::redirect_error(asio::use_awaitable, Error));
+            if (FStopping)
+                break;
+            if (Error) {
+                // Out of descriptors, say: others close meanwhile.
+                Pause.expires_after(std::chrono::milliseconds(50));
+                co_await Pause.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+                continue;
+            }
+            if (FConnections.load() >= FOptions.MaxConnections) {
+                asio::co_spawn(Socket.get_executor(), Refuse(std::move(Socket)), asio::detached);
+                continue;
+            }
+            ++FConnections;
+            Socket.set_option(tcp::no_delay(true), Error);
+            auto Connection = std::make_shared<TConnection>(std::move(Socket));
+            {
+                const std::lock_guard Lock(FConnectionsLock);
+                FOpen.insert(Connection);
+            }
+            asio::co_spawn(Connection->Stream.get_executor(), Serve(Connection), asio::detached);
+        }
+    }
+
+    // Past the connection cap: 503, and the connection closed.
+    asio::awaitable<void> Refuse(tcp::socket ASocket)
+    {
+        beast::tcp_stream Stream(std::move(ASocket));
+        TAnswer Answer;
+        TRoutes::Fail(Answer, 503, "too many connections");
+        std::string Head;
+        FRoutes.Head(Answer, Answer.Body.size(), false, Head);
+        beast::error_code Error;
+        Stream.expires_after(FTimeout);
+        const std::array<asio::const_buffer, 2> Buffers{asio::buffer(Head), asio::buffer(Answer.Body)};
+        co_await asio::async_write(Stream, Buffers, asio::redirect_error(asio::use_awaitable, Error));
+        Stream.socket().shutdown(tcp::socket::shutdown_send, Error);
+        // What the client sent meanwhile is read away, so that closing
+        // does not reset the connection before the client reads the 503.
+        char Drain[4096];
+        Stream.expires_after(std::chrono::seconds(1));
+        co_await Stream.async_read_some(asio::buffer(Drain), asio::redirect_error(asio::use_awaitable, Error));
+    }
+
+    asio::awaitable<void> Serve(std::shared_ptr<TConnection> AConnection)
+    {
+        std::string Client;
+        try {
+            Client = AConnection->Stream.socket().remote_endpoint().address().to_string();
+            co_await Exchanges(*AConnection, Client);
+        } catch (const std::exception& Error) {
+            if (!FOptions.Quiet)
+                Say("connection from " + Client + " ended: " + Error.what());
+        }
+        beast::error_code Error;
+        AConnection->Stream.socket().shutdown(tcp::socket::shutdown_both, Error);
+        AConnection->Stream.close();
+        {
+            const std::lock_guard Lock(FConnectionsLock);
+            FOpen.erase(AConnection);
+        }
+        --FConnections;
+    }
+
+    // The requests of one connection, one after the other.
+    asio::awaitable<void> Exchanges(TConnection& AConnection, const std::string& AClient)
+    {
+        beast::tcp_stream& Stream = AConnection.Stream;
+        beast::flat_buffer Buffer;
+        TRequestTexts Texts;
+        TAnswer Answer;
+        std::string Head;
+        for (;;) {
+            TRequestParser Parser(FOptions.Limits, Texts);
+            AConnection.Idle = Buffer.size() == 0;
+            if (FStopping && AConnection.Idle)
+                co_return;
+            Stream.expires_after(FTimeout);
+            beast::error_code Error;
+            co_await http::async_read_header(Stream, Buffer, Parser, asio::redirect_error(asio::use_awaitable, Error));
+            AConnection.Idle = false;
+            const TClock::time_point Start = TClock::now();
+            TExchange Exchange;
+            if (Error) {
+                if (ClientGone(Error))
+                    co_return;
+                Exchange = co_await Refuse(Stream, Parser, Error, Answer, Head);
+            } else {
+                FRoutes.Answer(Parser.Head(), Answer);
+                const bool KeepAlive = Parser.keep_alive() && !FStopping;
+                if (Answer.Work != TBodyWork::None)
+                    Exchange = co_await Work(AConnection, Buffer, Parser, Texts, Answer, KeepAlive);
+                else
+                    Exchange = co_await Reply(Stream, Buffer, Parser, Answer, Head, KeepAlive);
+            }
+            Log(AClient, Parser, Exchange, Start);
+            if (!Exchange.KeepAlive || FStopping)
+                co_return;
+        }
+    }
+
+    // A request the parser refused: its status, and the connection closed.
+    asio::awaitable<TExchange> Refuse(beast::tcp_stream& AStream, const TRequestParser&, const beast::error_code& AError,
+                                      TAnswer& AAnswer, std::string& AHead)
+    {
+        const unsigned Status = RefusalStatus(AError);
+        TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
+        co_return co_await Send(AStream, AAnswer, AHead, false, false);
+    }
+
+    // An answer made whole: the request's body, if any, read away first.
+    asio::awaitable<TExchange> Reply(beast::tcp_stream& AStream, beast::flat_buffer& ABuffer, TRequestParser& AParser,
+                                     TAnswer& AAnswer, std::string& AHead, bool AKeepAlive)
+    {
+        if (!AParser.is_done()) {
+            beast::error_code Error;
+            co_await http::async_read(AStream, ABuffer, AParser, asio::redirect_error(asio::use_awaitable, Error));
+            if (Error) {
+                if (ClientGone(Error))
+                    co_return TExchange{};
+                co_return co_await Refuse(AStream, AParser, Error, AAnswer, AHead);
+            }
+        }
+        co_return co_await Send(AStream, AAnswer, AHead, AKeepAlive, AParser.Head().Method == "HEAD");
+    }
+
+    asio::awaitable<TExchange> Send(beast::tcp_stream& AStream, const TAnswer& AAnswer, std::string& AHead,
+                                    bool AKeepAlive, bool AHeadOnly)
+    {
+        FRoutes.Head(AAnswer, AAnswer.Body.size(), AKeepAlive, AHead);
+        const std::string_view Body = AHeadOnly ? std::string_view() : std::string_view(AAnswer.Body);
+        const std::array<asio::const_buffer, 2> Buffers{asio::buffer(AHead), asio::buffer(Body.data(), Body.size())};
+        beast::error_code Error;
+        AStream.expires_after(FTimeout);
+        co_await asio::async_write(AStream, Buffers, asio::redirect_error(asio::use_awaitable, Error));
+        co_return TExchange{AAnswer.Status, Body.size(), AKeepAlive && !Error};
+    }
+
+    // A request whose body is the work: on a worker thread, the connection's
+    // coroutine waiting meanwhile.
+    asio::awaitable<TExchange> Work(TConnection& AConnection, beast::flat_buffer& ABuffer, TRequestParser& AParser,
+                                    TRequestTexts& ATexts, TAnswer& AAnswer, bool AKeepAlive)
+    {
+        AConnection.Stream.expires_never();
+        const auto Busy = asio::make_work_guard(FIo);
+        TExchange Exchange;
+        co_await asio::co_spawn(
+            FWorkers,
+            [&]() -> asio::awaitable<void> {
+                Exchange = WorkOnBody(AConnection.Stream.socket().native_handle(), ABuffer, AParser, ATexts, AAnswer,
+                                      AKeepAlive);
+                co_return;
+            },
+            asio::use_awaitable);
+        co_return Exchange;
+    }
+
+    TExchange WorkOnBody(int AHandle, beast::flat_buffer& ABuffer, TRequestParser& AParser, TRequestTexts& ATexts,
+                         TAnswer& AAnswer, bool AKeepAlive)
+    {
+        TDeadlineSocket Socket(AHandle, FTimeout);
+        std::string Head;
+        FRoutes.Head(AAnswer, std::nullopt, AKeepAlive, Head);
+        TChunkSink Sink(Socket, Head);
+        TBodyReader Reader(Socket, ABuffer, AParser, ATexts);
+        try {
+            if (AParser.ExpectsContinue())
+                Socket.WriteAll("HTTP/1.1 100 Continue\r\n\r\n");
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> Body(Reader.Open(), &std::fclose);
+            FRoutes.Stream(AAnswer, Body.get(), Sink, FOptions.Threads);
+            Sink.Finish();
+            return {AAnswer.Status, Sink.Bytes(), AKeepAlive && AParser.is_done()};
+        } catch (const std::exception& Failure) {
+            return Failed(Socket, Sink, Reader.Error(), AAnswer, Failure);
+        }
+    }
+
+    // A body work that failed: an error answer where the answer has not
+    // begun, and the connection closed in any case.
+    TExchange Failed(TDeadlineSocket& ASocket, const TChunkSink& ASink, const beast::error_code& AReadError,
+                     TAnswer& AAnswer, const std::exception& AFailure)
+    {
+        if (ASink.Started() || (AReadError && ClientGone(AReadError)))
+            return {ASink.Started() ? AAnswer.Status : 400, ASink.Bytes(), false};
+        if (AReadError) {
+            const unsigned Status = RefusalStatus(AReadError);
+            TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
+        } else {
+            TRoutes::Fail(AAnswer, 500, AFailure.what());
+        }
+        std::string Head;
+        FRoutes.Head(AAnswer, AAnswer.Body.size(), false, Head);
+        try {
+            ASocket.WriteAll(Head);
+            ASocket.WriteAll(AAnswer.Body);
+        } catch (const std::exception&) {
+        }
+        return {AAnswer.Status, AAnswer.Body.size(), false};
+    }
+
+    void Log(const std::string& AClient, const TRequestParser& AParser, const TExchange& AExchange,
+             TClock::time_point AStart) const
+    {
+        if (FOptions.Quiet || AExchange.Status == 0)
+            return;
+        const double Milliseconds = std::chrono::duration<double, std::milli>(TClock::now() - AStart).count();
+        std::string Request;
+        if (AParser.Started()) {
+            const TRequestHead Head = AParser.Head();
+            AppendVisible(Request, Head.Method);
+            Request += ' ';
+            AppendVisible(Request, Head.Target);
+            Request += AParser.Version() == 10 ? " HTTP/1.0" : " HTTP/1.1";
+        } else {
+            Request = "-";
+        }
+        std::fprintf(stderr, "%s \"%s\" %u %llu %.3fms\n", AClient.c_str(), Request.c_str(), AExchange.Status,
+                     static_cast<unsigned long long>(AExchange.Bytes), Milliseconds);
+    }
+
+    asio::awaitable<void> AwaitStop()
+    {
+        beast::error_code Error;
+        co_await FStops.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+        if (Error)
+            co_return;
+        FStopping = true;
+        FAcceptor.close(Error);
+        FHangups.cancel(Error);
+        FWatch.cancel();
+        const std::lock_guard Lock(FConnectionsLock);
+        for (const std::shared_ptr<TConnection>& Connection : FOpen)
+            asio::post(Connection->Stream.get_executor(), [Connection] {
+                if (Connection->Idle)
+                    Connection->Stream.cancel();
+            });
+    }
+
+    asio::awaitable<void> AwaitHangups()
+    {
+        while (!FStopping) {
+            beast::error_code Error;
+            co_await FHangups.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+            if (Error || FStopping)
+                co_return;
+            Reload();
+        }
+    }
+
+    // A database file replaced (as pack replaces it) is noticed by its
+    // stamp within the interval.
+    asio::awaitable<void> WatchFiles()
+    {
+        while (!FStopping) {
+            FWatch.expires_after(WatchInterval);
+            beast::error_code Error;
+            co_await FWatch.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+            if (FStopping)
+                co_return;
+            if (FSets.FilesChanged())
+                Reload();
+        }
+    }
+
+    void Reload()
+    {
+        try {
+            FSets.Reload();
+            Say("reloaded (" + DatabaseCount() + " databases)");
+        } catch (const EQQWry& Error) {
+            Say("reload failed: " + Error.Describe(Error.File()));
+        } catch (const EMmdb& Error) {
+            Say("reload failed: " + Error.Describe(Error.File()));
+        } catch (const std::exception& Error) {
+            Say(std::string("reload failed: ") + Error.what());
+        }
+    }
+
+    TServerOptions FOptions;
+    TReloader FSets;
+    TRoutes FRoutes;
+    asio::io_context FIo;
+    asio::strand<asio::io_context::executor_type> FControl;
+    tcp::acceptor FAcceptor;
+    asio::signal_set FStops;
+    asio::signal_set FHangups;
+    asio::steady_timer FWatch;
+    asio::thread_pool FWorkers;
+    std::chrono::milliseconds FTimeout;
+    std::atomic<bool> FStopping{false};
+    std::atomic<std::size_t> FConnections{0};
+    std::mutex FConnectionsLock;
+    std::unordered_set<std::shared_ptr<TConnection>> FOpen;
+};
+
+}  // namespace
+
+int Serve(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    TServer Server(AFiles, AMark, AOptions);
+    return Server.Run();
+}
+
+}  // namespace Tessarune
