@@ -32,7 +32,7 @@ def browser():
     # No network but the page's own server: nothing in the background.
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--window-size=700,700", "--user-data-dir=" + profile):
+                     "--window-size=700,760", "--user-data-dir=" + profile):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     try:
@@ -187,5 +187,7 @@ def test_the_page_loads_nothing_from_elsewhere(page, server):
     loaded = page.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
     assert loaded, "the page's own files are resources too"
     assert all(name.startswith(server.url + "/") for name in loaded), loaded
-    logs = page.get_log("browser") if hasattr(page, "get_log") else []
-    assert not [entry for entry in logs if entry["level"] == "SEVERE"], logs
+    # Nothing refused by the page's security policy, no script error (the
+    # browser also logs the answers 400 for a text that is no address).
+    logs = page.get_log("browser")
+    assert not [entry for entry in logs if entry["source"] in ("security", "javascript")], logs
