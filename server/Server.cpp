@@ -41,7 +41,6 @@
 
 #include "mmdb/MmdbDatabase.h"
 #include "qqwry/QQWryTables.h"
-#include "text/Utf8Text.h"
 
 namespace Tessarune {
 
@@ -62,13 +61,23 @@ constexpr auto LingerTime = std::chrono::milliseconds(1000);
 constexpr std::size_t LingerBytes = 1 << 20;
 // The access log gathers this much before a write of its own.
 constexpr std::size_t LogBuffer = 64 * 1024;
+// A body, or an answer being taken, must move at least this many bytes a
+// second, counted over each timeout's span: a client that keeps a
+// connection alive with a byte now and then is dropped all the same.
+constexpr std::size_t MinimumRate = 1024;
+// Threads that work on request bodies; a body arriving slowly holds one
+// until the client is dropped, so there are enough for many such clients
+// (idle ones cost little).
+constexpr unsigned BodyWorkers = 64;
 
 // Blocking reads and writes on a socket, each waiting at most the timeout
-// for the other side: how a worker thread talks to its connection.
+// for the other side, and the bytes of each timeout's span at least
+// MinimumRate a second: how a worker thread talks to its connection.
 class TDeadlineSocket {
 public:
     TDeadlineSocket(int AHandle, std::chrono::milliseconds ATimeout)
-        : FHandle(AHandle), FTimeout(static_cast<int>(ATimeout.count()))
+        : FHandle(AHandle), FTimeout(static_cast<int>(ATimeout.count())), FSpan(ATimeout),
+          FSpanEnd(TClock::now() + ATimeout)
     {
     }
 
@@ -103,7 +112,9 @@ public:
             const ssize_t Count = send(FHandle, AText.data(), AText.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (Count > 0) {
                 AText.remove_prefix(static_cast<std::size_t>(Count));
-                continue;
+                if (Moved(static_cast<std::size_t>(Count)))
+                    continue;
+                throw std::runtime_error("the client takes the answer too slowly");
             }
             if (Count < 0 && errno == EINTR)
                 continue;
@@ -131,8 +142,11 @@ private:
     {
         for (;;) {
             const ssize_t Count = recv(FHandle, ABuffer, ASize, MSG_DONTWAIT);
-            if (Count > 0)
+            if (Count > 0) {
+                if (!Moved(static_cast<std::size_t>(Count)))
+                    AError = beast::error::timeout;
                 return static_cast<std::size_t>(Count);
+            }
             if (Count == 0) {
                 AError = asio::error::eof;
                 return 0;
@@ -161,8 +175,27 @@ private:
         }
     }
 
+    // Counts ABytes moved; whether the connection keeps the rate, a span
+    // that has ended with too few bytes failing it.
+    bool Moved(std::size_t ABytes)
+    {
+        FSpanBytes += ABytes;
+        const TClock::time_point Now = TClock::now();
+        if (Now < FSpanEnd)
+            return true;
+        const auto Seconds = std::chrono::duration_cast<std::chrono::duration<double>>(FSpan + (Now - FSpanEnd));
+        if (static_cast<double>(FSpanBytes) < MinimumRate * Seconds.count())
+            return false;
+        FSpanEnd = Now + FSpan;
+        FSpanBytes = 0;
+        return true;
+    }
+
     int FHandle;
     int FTimeout;
+    std::chrono::milliseconds FSpan;
+    TClock::time_point FSpanEnd;
+    std::size_t FSpanBytes = 0;
 };
 
 // A request's body as a C stream, its bytes taken from the parser as they
@@ -295,6 +328,21 @@ std::string EndpointText(const tcp::endpoint& AEndpoint)
     return Host + ":" + std::to_string(AEndpoint.port());
 }
 
+// AText as the access log shows it: printable ASCII as it is, every other
+// byte, '"' and '\\' as \xHH, so that no byte of a request can act on the
+// terminal that shows the log or make a line read as two fields.
+void AppendLogText(std::string& AOut, std::string_view AText)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    for (const char Char : AText) {
+        const auto Code = static_cast<unsigned char>(Char);
+        if (Code > 0x20 && Code < 0x7F && Char != '"' && Char != '\\')
+            AOut += Char;
+        else
+            AOut += {'\\', 'x', Digits[Code >> 4], Digits[Code & 0xF]};
+    }
+}
+
 // Whether AError only says that the client has gone or gone quiet, with
 // nothing to answer.
 bool ClientGone(const beast::error_code& AError)
@@ -309,7 +357,7 @@ public:
     TServer(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
         : FOptions(AOptions), FSets(AFiles, AMark), FRoutes(FSets, AOptions.Routes), FControl(asio::make_strand(FIo)),
           FAcceptor(FControl), FWatch(FControl),
-          FWorkers(std::max(2u, AOptions.Threads * 2)),
+          FWorkers(std::max(BodyWorkers, AOptions.Threads * 2)),
           FTimeout(std::chrono::seconds(AOptions.TimeoutSeconds))
     {
     }
@@ -362,12 +410,17 @@ private:
         if (Error)
             throw CannotListen();
         const tcp::endpoint Bound = FAcceptor.local_endpoint();
-        Say("serving http://" + EndpointText(Bound) + "/ (" + DatabaseCount() + " databases)");
+        Say("serving http://" + EndpointText(Bound) + "/ (" + DatabaseCount() + ")");
         if (!Bound.address().is_loopback())
             Say("warning: " + EndpointText(Bound) + " is not a loopback address: the server is reachable from other hosts");
     }
 
-    std::string DatabaseCount() const { return std::to_string(FSets.Current()->Set->Members().size()); }
+    // "1 database", "2 databases".
+    std::string DatabaseCount() const
+    {
+        const std::size_t Count = FSets.Current()->Set->Members().size();
+        return std::to_string(Count) + (Count == 1 ? " database" : " databases");
+    }
 
     static void Say(const std::string& ALine)
     {
@@ -604,9 +657,9 @@ private:
         std::string Request;
         if (AParser.Started()) {
             const TRequestHead Head = AParser.Head();
-            AppendVisible(Request, Head.Method);
+            AppendLogText(Request, Head.Method);
             Request += ' ';
-            AppendVisible(Request, Head.Target);
+            AppendLogText(Request, Head.Target);
             Request += AParser.Version() == 10 ? " HTTP/1.0" : " HTTP/1.1";
         } else {
             Request = "-";
@@ -707,7 +760,7 @@ private:
     {
         try {
             FSets.Reload();
-            Say("reloaded (" + DatabaseCount() + " databases)");
+            Say("reloaded (" + DatabaseCount() + ")");
         } catch (const EQQWry& Error) {
             Say("reload failed: " + Error.Describe(Error.File()));
         } catch (const EMmdb& Error) {

@@ -3,16 +3,15 @@ shows is checked against tessarune-cli's answers for the same lines."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 
 import pytest
+from conftest import SAMPLES, db_options, run_cli
 
-selenium = pytest.importorskip("selenium")
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -42,55 +41,26 @@ def browser():
         shutil.rmtree(profile, ignore_errors=True)
 
 
-class Server:
-    """tessarune-cli serve on a free loopback port, over the sample databases."""
-
-    def __init__(self, cli, databases):
-        self.cli = cli
-        self.database_options = [option for database in databases for option in ("--db", database)]
-        self.process = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0", "--quiet", *self.database_options],
-                                        stderr=subprocess.PIPE, text=True)
-        first = self.process.stderr.readline()
-        marker = "serving http://"
-        if marker not in first:
-            self.stop()
-            pytest.fail("the server did not start: " + first)
-        self.url = "http://" + first.split(marker, 1)[1].split("/", 1)[0]
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.process.stderr.close()
+@pytest.fixture()
+def server(sample_server):
+    return sample_server
 
 
-@pytest.fixture(scope="module")
-def server():
-    build = os.environ["TESSARUNE_BUILD"]
-    running = Server(os.path.join(build, "cli", "tessarune-cli"),
-                     [os.path.join(build, "QQWry.dat"), os.path.join(build, "Tessarune.mmdb")])
-    try:
-        yield running
-    finally:
-        running.stop()
+def origin(server):
+    return f"http://{server.address}:{server.port}"
 
 
 @pytest.fixture()
 def page(browser, server):
-    url = server.url + "/"
-    browser.get(url)
+    browser.get(origin(server) + "/")
     browser.execute_cdp_cmd("Browser.grantPermissions", {
-        "origin": server.url, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        "origin": origin(server), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
     return browser
 
 
-def cli_text(server, lines):
+def cli_text(lines):
     """What tessarune-cli lookup writes for LINES in its text format."""
-    return subprocess.run([server.cli, "lookup", *server.database_options], input=lines.encode(),
-                          capture_output=True, check=True).stdout.decode()
+    return run_cli("lookup", *db_options(SAMPLES), input=lines.encode()).decode()
 
 
 def value(driver, box):
@@ -122,7 +92,7 @@ def test_single_lookup_sets_the_caption_and_the_location(page, server):
     click(page, "Button1")
     wait(page, lambda: page.title != "Tessarune1.0")
     assert page.title == "True"
-    expected = cli_text(server, "114.114.114.114\n").rstrip("\n").split("----", 1)[1]
+    expected = cli_text("114.114.114.114\n").rstrip("\n").split("----", 1)[1]
     assert value(page, "Memo1") == expected
 
     edit = page.find_element(By.ID, "Edit1")
@@ -139,7 +109,7 @@ def test_paste_batch_filter_and_copy_by_clicks(page, server):
     assert page.find_element(By.ID, "StatusBar1").text == "待查列表数8"
 
     click(page, "Button3")
-    expected = cli_text(server, LIST)
+    expected = cli_text(LIST)
     wait(page, lambda: value(page, "Memo1") == expected)
     lines = expected.splitlines()
     assert page.find_element(By.ID, "GroupBox1Caption").text == "查询结果%d" % len(lines)
@@ -186,7 +156,7 @@ def test_the_page_loads_nothing_from_elsewhere(page, server):
     wait(page, lambda: page.title == "True")
     loaded = page.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
     assert loaded, "the page's own files are resources too"
-    assert all(name.startswith(server.url + "/") for name in loaded), loaded
+    assert all(name.startswith(origin(server) + "/") for name in loaded), loaded
     # Nothing refused by the page's security policy, no script error (the
     # browser also logs the answers 400 for a text that is no address).
     logs = page.get_log("browser")
