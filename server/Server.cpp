@@ -31,7 +31,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -311,7 +310,7 @@ private:
 struct TConnection {
     explicit TConnection(tcp::socket ASocket) : Stream(std::move(ASocket)) {}
     beast::tcp_stream Stream;
-    bool Idle = false;  // on the connection's strand
+    bool Idle = false;  // on the connection's thread
 };
 
 // What a request came to, for the access log.
@@ -355,11 +354,18 @@ bool ClientGone(const beast::error_code& AError)
 class TServer {
 public:
     TServer(const std::vector<std::string>& AFiles, const std::string& AMark, const TServerOptions& AOptions)
-        : FOptions(AOptions), FSets(AFiles, AMark), FRoutes(FSets, AOptions.Routes), FControl(asio::make_strand(FIo)),
+        : FOptions(AOptions), FSets(AFiles, AMark), FRoutes(FSets, AOptions.Routes), FControl(1),
           FAcceptor(FControl), FWatch(FControl),
           FWorkers(std::max(BodyWorkers, AOptions.Threads * 2)),
           FTimeout(std::chrono::seconds(AOptions.TimeoutSeconds))
     {
+        // Each answering thread has an io_context of its own, and each
+        // connection stays on one: a connection's steps never meet on two
+        // threads, so they need no strand and no lock.
+        for (unsigned I = 0; I < AOptions.Threads; ++I) {
+            FAnswering.push_back(std::make_unique<asio::io_context>(1));
+            FKeepAnswering.push_back(asio::make_work_guard(*FAnswering.back()));
+        }
     }
 
     int Run()
@@ -369,9 +375,12 @@ public:
         asio::co_spawn(FControl, WatchFiles(), asio::detached);
         std::thread Signals([this] { AwaitSignals(); });
         std::vector<std::thread> Threads;
-        for (unsigned I = 1; I < FOptions.Threads; ++I)
-            Threads.emplace_back([this] { FIo.run(); });
-        FIo.run();
+        for (const auto& Context : FAnswering)
+            Threads.emplace_back([&Context] { Context->run(); });
+        // Accepting ends when the server stops; the connections then end
+        // once their requests are answered.
+        FControl.run();
+        FKeepAnswering.clear();
         for (std::thread& Thread : Threads)
             Thread.join();
         Signals.join();
@@ -391,7 +400,7 @@ private:
         if (Host.size() >= 2 && Host.front() == '[' && Host.back() == ']')
             Host = Host.substr(1, Host.size() - 2);
         beast::error_code Error;
-        tcp::resolver Resolver(FIo);
+        tcp::resolver Resolver(FControl);
         const auto Endpoints =
             Resolver.resolve(Host, Listen.substr(Colon + 1), tcp::resolver::numeric_service | tcp::resolver::passive, Error);
         const auto CannotListen = [&] {
@@ -433,8 +442,9 @@ private:
         asio::steady_timer Pause(FControl);
         while (!FStopping) {
             beast::error_code Error;
-            tcp::socket Socket = co_await FAcceptor.async_accept(asio::make_strand(FIo),
-                                                                 asio::redirect_error(asio::use_awaitable, Error));
+            asio::io_context& Context = *FAnswering[FNextAnswering++ % FAnswering.size()];
+            tcp::socket Socket =
+                co_await FAcceptor.async_accept(Context, asio::redirect_error(asio::use_awaitable, Error));
             if (FStopping)
                 break;
             if (Error) {
@@ -542,7 +552,7 @@ private:
         co_return Exchange;
     }
 
-    // As TDeadlineSocket::Linger, on the connection's strand.
+    // As TDeadlineSocket::Linger, on the connection's thread.
     static asio::awaitable<void> Linger(beast::tcp_stream& AStream)
     {
         beast::error_code Error;
@@ -587,7 +597,7 @@ private:
                                     TRequestTexts& ATexts, TAnswer& AAnswer, bool AKeepAlive)
     {
         AConnection.Stream.expires_never();
-        const auto Busy = asio::make_work_guard(FIo);
+        const auto Busy = asio::make_work_guard(AConnection.Stream.get_executor());
         TExchange Exchange;
         co_await asio::co_spawn(
             FWorkers,
@@ -773,8 +783,10 @@ private:
     TServerOptions FOptions;
     TReloader FSets;
     TRoutes FRoutes;
-    asio::io_context FIo;
-    asio::strand<asio::io_context::executor_type> FControl;
+    asio::io_context FControl;  // accepting, the files' watch, stopping
+    std::vector<std::unique_ptr<asio::io_context>> FAnswering;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> FKeepAnswering;
+    std::size_t FNextAnswering = 0;
     tcp::acceptor FAcceptor;
     asio::steady_timer FWatch;
     asio::thread_pool FWorkers;
