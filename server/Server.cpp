@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include <unordered_set>
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -68,6 +70,9 @@ constexpr std::size_t MinimumRate = 1024;
 // until the client is dropped, so there are enough for many such clients
 // (idle ones cost little).
 constexpr unsigned BodyWorkers = 64;
+// A body is read this much at a time at most (the header's buffer would
+// otherwise take it in pieces of a few hundred bytes).
+constexpr std::size_t BodyReadBytes = 64 * 1024;
 
 // Blocking reads and writes on a socket, each waiting at most the timeout
 // for the other side, and the bytes of each timeout's span at least
@@ -103,25 +108,36 @@ public:
         return Count;
     }
 
-    // Sends all of AText; raises std::runtime_error when the client is gone
-    // or takes no bytes for the timeout.
-    void WriteAll(std::string_view AText)
+    // Sends all of APieces, in order, in as few calls as the socket takes;
+    // raises std::runtime_error when the client is gone or takes no bytes
+    // for the timeout.
+    void WriteAll(std::initializer_list<std::string_view> APieces)
     {
-        while (!AText.empty()) {
-            const ssize_t Count = send(FHandle, AText.data(), AText.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (Count > 0) {
-                AText.remove_prefix(static_cast<std::size_t>(Count));
-                if (Moved(static_cast<std::size_t>(Count)))
+        std::array<iovec, 4> Vectors;
+        std::size_t Count = 0;
+        for (const std::string_view Piece : APieces)
+            if (!Piece.empty())
+                Vectors.at(Count++) = {const_cast<char*>(Piece.data()), Piece.size()};
+        iovec* Next = Vectors.data();
+        while (Count > 0) {
+            msghdr Message{};
+            Message.msg_iov = Next;
+            Message.msg_iovlen = Count;
+            const ssize_t Sent = sendmsg(FHandle, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (Sent > 0) {
+                Skip(Next, Count, static_cast<std::size_t>(Sent));
+                if (Moved(static_cast<std::size_t>(Sent)))
                     continue;
                 throw std::runtime_error("the client takes the answer too slowly");
             }
-            if (Count < 0 && errno == EINTR)
+            if (Sent < 0 && errno == EINTR)
                 continue;
-            if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(POLLOUT))
+            if (Sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(POLLOUT))
                 continue;
             throw std::runtime_error("the client takes no more of the answer");
         }
     }
+    void WriteAll(std::string_view AText) { WriteAll({AText}); }
 
     // Ends the sending side, then reads away what the client still sends,
     // for a while: closing with bytes unread would reset the connection,
@@ -137,6 +153,20 @@ public:
     }
 
 private:
+    // Moves past ASent bytes of the ACount vectors at ANext.
+    static void Skip(iovec*& ANext, std::size_t& ACount, std::size_t ASent)
+    {
+        while (ACount > 0 && ASent >= ANext->iov_len) {
+            ASent -= ANext->iov_len;
+            ++ANext;
+            --ACount;
+        }
+        if (ACount > 0) {
+            ANext->iov_base = static_cast<char*>(ANext->iov_base) + ASent;
+            ANext->iov_len -= ASent;
+        }
+    }
+
     std::size_t Receive(char* ABuffer, std::size_t ASize, beast::error_code& AError)
     {
         for (;;) {
@@ -205,6 +235,7 @@ public:
         : FSocket(ASocket), FBuffer(ABuffer), FParser(AParser), FTexts(ATexts)
     {
         FParser.KeepBody(true);
+        FBuffer.reserve(BodyReadBytes);
     }
 
     // Raises std::runtime_error when the stream cannot be made.
@@ -270,13 +301,13 @@ public:
         Start();
         if (FChunked) {
             char Size[24];
-            const auto End = std::to_chars(Size, Size + sizeof Size, ALines.size(), 16).ptr;
-            FSocket.WriteAll(std::string_view(Size, static_cast<std::size_t>(End - Size)));
-            FSocket.WriteAll("\r\n");
+            auto End = std::to_chars(Size, Size + sizeof Size - 2, ALines.size(), 16).ptr;
+            *End++ = '\r';
+            *End++ = '\n';
+            FSocket.WriteAll({std::string_view(Size, static_cast<std::size_t>(End - Size)), ALines, "\r\n"});
+        } else {
+            FSocket.WriteAll(ALines);
         }
-        FSocket.WriteAll(ALines);
-        if (FChunked)
-            FSocket.WriteAll("\r\n");
         FBytes += ALines.size();
     }
 
