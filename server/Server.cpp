@@ -26,16 +26,18 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
@@ -52,6 +54,17 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using TClock = std::chrono::steady_clock;
+
+// The coroutines, sockets and timers name the io_context's executor outright:
+// a type-erased executor would cost a little on every step of every request.
+using TExecutor = asio::io_context::executor_type;
+template <typename T>
+using TTask = asio::awaitable<T, TExecutor>;
+constexpr asio::use_awaitable_t<TExecutor> Await;
+using TSocket = tcp::socket::rebind_executor<TExecutor>::other;
+using TStream = beast::basic_stream<tcp, TExecutor>;
+using TTimer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                          TExecutor>;
 
 constexpr std::string_view Program = "tessarune-cli";
 // How often the database files are looked at, and the access log written out.
@@ -339,8 +352,8 @@ private:
 // A connection, kept where the server can reach it to close it when it
 // stops while the connection waits for a request.
 struct TConnection {
-    explicit TConnection(tcp::socket ASocket) : Stream(std::move(ASocket)) {}
-    beast::tcp_stream Stream;
+    explicit TConnection(TSocket ASocket) : Stream(std::move(ASocket)) {}
+    TStream Stream;
     bool Idle = false;  // on the connection's thread
 };
 
@@ -468,20 +481,20 @@ private:
         std::fflush(stderr);
     }
 
-    asio::awaitable<void> Accept()
+    TTask<void> Accept()
     {
-        asio::steady_timer Pause(FControl);
+        TTimer Pause(FControl);
         while (!FStopping) {
             beast::error_code Error;
             asio::io_context& Context = *FAnswering[FNextAnswering++ % FAnswering.size()];
-            tcp::socket Socket =
-                co_await FAcceptor.async_accept(Context, asio::redirect_error(asio::use_awaitable, Error));
+            TSocket Socket =
+                co_await FAcceptor.async_accept(Context, asio::redirect_error(Await, Error));
             if (FStopping)
                 break;
             if (Error) {
                 // Out of descriptors, say: others close meanwhile.
                 Pause.expires_after(std::chrono::milliseconds(50));
-                co_await Pause.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+                co_await Pause.async_wait(asio::redirect_error(Await, Error));
                 continue;
             }
             if (FConnections.load() >= FOptions.MaxConnections) {
@@ -500,9 +513,9 @@ private:
     }
 
     // Past the connection cap: 503, and the connection closed.
-    asio::awaitable<void> TurnAway(tcp::socket ASocket)
+    TTask<void> TurnAway(TSocket ASocket)
     {
-        beast::tcp_stream Stream(std::move(ASocket));
+        TStream Stream(std::move(ASocket));
         TAnswer Answer;
         TRoutes::Fail(Answer, 503, "too many connections");
         std::string Head;
@@ -510,12 +523,12 @@ private:
         beast::error_code Error;
         Stream.expires_after(FTimeout);
         const std::array<asio::const_buffer, 2> Buffers{asio::buffer(Head), asio::buffer(Answer.Body)};
-        co_await asio::async_write(Stream, Buffers, asio::redirect_error(asio::use_awaitable, Error));
+        co_await asio::async_write(Stream, Buffers, asio::redirect_error(Await, Error));
         co_await Linger(Stream);
     }
 
     // One connection, from its first request to its closing.
-    asio::awaitable<void> Converse(std::shared_ptr<TConnection> AConnection)
+    TTask<void> Converse(std::shared_ptr<TConnection> AConnection)
     {
         std::string Client;
         try {
@@ -536,9 +549,9 @@ private:
     }
 
     // The requests of one connection, one after the other.
-    asio::awaitable<void> Exchanges(TConnection& AConnection, const std::string& AClient)
+    TTask<void> Exchanges(TConnection& AConnection, const std::string& AClient)
     {
-        beast::tcp_stream& Stream = AConnection.Stream;
+        TStream& Stream = AConnection.Stream;
         beast::flat_buffer Buffer;
         TRequestTexts Texts;
         TAnswer Answer;
@@ -550,7 +563,7 @@ private:
                 co_return;
             Stream.expires_after(FTimeout);
             beast::error_code Error;
-            co_await http::async_read_header(Stream, Buffer, Parser, asio::redirect_error(asio::use_awaitable, Error));
+            co_await http::async_read_header(Stream, Buffer, Parser, asio::redirect_error(Await, Error));
             AConnection.Idle = false;
             const TClock::time_point Start = TClock::now();
             TExchange Exchange;
@@ -573,7 +586,7 @@ private:
     }
 
     // A request the parser refused: its status, and the connection closed.
-    asio::awaitable<TExchange> Refuse(beast::tcp_stream& AStream, const beast::error_code& AError, TAnswer& AAnswer,
+    TTask<TExchange> Refuse(TStream& AStream, const beast::error_code& AError, TAnswer& AAnswer,
                                       std::string& AHead)
     {
         const unsigned Status = RefusalStatus(AError);
@@ -584,23 +597,23 @@ private:
     }
 
     // As TDeadlineSocket::Linger, on the connection's thread.
-    static asio::awaitable<void> Linger(beast::tcp_stream& AStream)
+    static TTask<void> Linger(TStream& AStream)
     {
         beast::error_code Error;
         AStream.socket().shutdown(tcp::socket::shutdown_send, Error);
         AStream.expires_after(LingerTime);
         char Drain[16 * 1024];
         for (std::size_t Read = 0; !Error && Read < LingerBytes;)
-            Read += co_await AStream.async_read_some(asio::buffer(Drain), asio::redirect_error(asio::use_awaitable, Error));
+            Read += co_await AStream.async_read_some(asio::buffer(Drain), asio::redirect_error(Await, Error));
     }
 
     // An answer made whole: the request's body, if any, read away first.
-    asio::awaitable<TExchange> Reply(beast::tcp_stream& AStream, beast::flat_buffer& ABuffer, TRequestParser& AParser,
+    TTask<TExchange> Reply(TStream& AStream, beast::flat_buffer& ABuffer, TRequestParser& AParser,
                                      TAnswer& AAnswer, std::string& AHead, bool AKeepAlive)
     {
         if (!AParser.is_done()) {
             beast::error_code Error;
-            co_await http::async_read(AStream, ABuffer, AParser, asio::redirect_error(asio::use_awaitable, Error));
+            co_await http::async_read(AStream, ABuffer, AParser, asio::redirect_error(Await, Error));
             if (Error) {
                 if (ClientGone(Error))
                     co_return TExchange{};
@@ -610,21 +623,43 @@ private:
         co_return co_await Send(AStream, AAnswer, AHead, AKeepAlive, AParser.Head().Method == "HEAD");
     }
 
-    asio::awaitable<TExchange> Send(beast::tcp_stream& AStream, const TAnswer& AAnswer, std::string& AHead,
+    TTask<TExchange> Send(TStream& AStream, const TAnswer& AAnswer, std::string& AHead,
                                     bool AKeepAlive, bool AHeadOnly)
     {
         FRoutes.Head(AAnswer, AAnswer.Body.size(), AKeepAlive, AHead);
         const std::string_view Body = AHeadOnly ? std::string_view() : std::string_view(AAnswer.Body);
         const std::array<asio::const_buffer, 2> Buffers{asio::buffer(AHead), asio::buffer(Body.data(), Body.size())};
+        // Most answers fit the socket's buffer at once: sent here, they take
+        // no timer and no turn of the loop; the rest, if any, waits.
+        beast::buffers_suffix<std::array<asio::const_buffer, 2>> Rest(Buffers);
+        Rest.consume(SendNow(AStream.socket().native_handle(), AHead, Body));
         beast::error_code Error;
-        AStream.expires_after(FTimeout);
-        co_await asio::async_write(AStream, Buffers, asio::redirect_error(asio::use_awaitable, Error));
+        if (beast::buffer_bytes(Rest) > 0) {
+            AStream.expires_after(FTimeout);
+            co_await asio::async_write(AStream, Rest, asio::redirect_error(Await, Error));
+        }
         co_return TExchange{AAnswer.Status, Body.size(), AKeepAlive && !Error};
+    }
+
+    // What of AHead and ABody the socket took without waiting; a failure
+    // takes nothing and is left to the write that follows to report.
+    static std::size_t SendNow(int AHandle, std::string_view AHead, std::string_view ABody)
+    {
+        std::array<iovec, 2> Vectors{iovec{const_cast<char*>(AHead.data()), AHead.size()},
+                                     iovec{const_cast<char*>(ABody.data()), ABody.size()}};
+        msghdr Message{};
+        Message.msg_iov = Vectors.data();
+        Message.msg_iovlen = ABody.empty() ? 1 : 2;
+        ssize_t Sent;
+        do
+            Sent = sendmsg(AHandle, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (Sent < 0 && errno == EINTR);
+        return Sent > 0 ? static_cast<std::size_t>(Sent) : 0;
     }
 
     // A request whose body is the work: on a worker thread, the connection's
     // coroutine waiting meanwhile.
-    asio::awaitable<TExchange> Work(TConnection& AConnection, beast::flat_buffer& ABuffer, TRequestParser& AParser,
+    TTask<TExchange> Work(TConnection& AConnection, beast::flat_buffer& ABuffer, TRequestParser& AParser,
                                     TRequestTexts& ATexts, TAnswer& AAnswer, bool AKeepAlive)
     {
         AConnection.Stream.expires_never();
@@ -637,7 +672,7 @@ private:
                                       AKeepAlive);
                 co_return;
             },
-            asio::use_awaitable);
+            Await);
         co_return Exchange;
     }
 
@@ -765,12 +800,12 @@ private:
 
     // A database file replaced (as pack replaces it) is noticed by its
     // stamp within the interval; the access log goes out as often.
-    asio::awaitable<void> WatchFiles()
+    TTask<void> WatchFiles()
     {
         while (!FStopping) {
             FWatch.expires_after(WatchInterval);
             beast::error_code Error;
-            co_await FWatch.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+            co_await FWatch.async_wait(asio::redirect_error(Await, Error));
             std::fflush(stderr);
             if (FStopping)
                 co_return;
@@ -819,7 +854,7 @@ private:
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> FKeepAnswering;
     std::size_t FNextAnswering = 0;
     tcp::acceptor FAcceptor;
-    asio::steady_timer FWatch;
+    TTimer FWatch;
     asio::thread_pool FWorkers;
     std::chrono::milliseconds FTimeout;
     std::atomic<bool> FStopping{false};
