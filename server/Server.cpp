@@ -39,6 +39,7 @@
 #include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -86,6 +87,8 @@ constexpr unsigned BodyWorkers = 64;
 // A body is read this much at a time at most (the header's buffer would
 // otherwise take it in pieces of a few hundred bytes).
 constexpr std::size_t BodyReadBytes = 64 * 1024;
+// A request's head is read at most this much at a time.
+constexpr std::size_t ReadSize = 64 * 1024;
 
 // Blocking reads and writes on a socket, each waiting at most the timeout
 // for the other side, and the bytes of each timeout's span at least
@@ -352,9 +355,14 @@ private:
 // A connection, kept where the server can reach it to close it when it
 // stops while the connection waits for a request.
 struct TConnection {
+    static constexpr TClock::rep NoWait = TClock::time_point::max().time_since_epoch().count();
+
     explicit TConnection(TSocket ASocket) : Stream(std::move(ASocket)) {}
     TStream Stream;
     bool Idle = false;  // on the connection's thread
+    // When the wait for a request's head gives up: set on the connection's
+    // thread, looked at by the files' watch, which closes late ones.
+    std::atomic<TClock::rep> WaitEnd{NoWait};
 };
 
 // What a request came to, for the access log.
@@ -561,9 +569,8 @@ private:
             AConnection.Idle = Buffer.size() == 0;
             if (FStopping && AConnection.Idle)
                 co_return;
-            Stream.expires_after(FTimeout);
             beast::error_code Error;
-            co_await http::async_read_header(Stream, Buffer, Parser, asio::redirect_error(Await, Error));
+            co_await ReadHead(AConnection, Buffer, Parser, Error);
             AConnection.Idle = false;
             const TClock::time_point Start = TClock::now();
             TExchange Exchange;
@@ -583,6 +590,42 @@ private:
             if (!Exchange.KeepAlive || FStopping)
                 co_return;
         }
+    }
+
+    // The next request's head, read as Beast's reads do it but with no timer
+    // to set and cancel for each request: the files' watch ends waits past
+    // WaitEnd. The errors are those of Beast's reads.
+    TTask<void> ReadHead(TConnection& AConnection, beast::flat_buffer& ABuffer, TRequestParser& AParser,
+                         beast::error_code& AError)
+    {
+        AConnection.WaitEnd = (TClock::now() + FTimeout).time_since_epoch().count();
+        while (!AError) {
+            if (ABuffer.size() > 0) {
+                ABuffer.consume(AParser.put(ABuffer.data(), AError));
+                if (AError == http::error::need_more)
+                    AError = {};
+                if (AError || AParser.is_header_done())
+                    break;
+            }
+            const std::size_t Count = co_await AConnection.Stream.socket().async_read_some(
+                ABuffer.prepare(beast::read_size(ABuffer, ReadSize)), asio::redirect_error(Await, AError));
+            ABuffer.commit(Count);
+            if (AError == asio::error::eof)
+                EndOfStream(AParser, AError);
+        }
+        AConnection.WaitEnd = TConnection::NoWait;
+    }
+
+    static void EndOfStream(TRequestParser& AParser, beast::error_code& AError)
+    {
+        AError = {};
+        if (!AParser.got_some()) {
+            AError = http::error::end_of_stream;
+            return;
+        }
+        AParser.put_eof(AError);
+        if (!AError)
+            AError = http::error::partial_message;
     }
 
     // A request the parser refused: its status, and the connection closed.
@@ -809,9 +852,24 @@ private:
             std::fflush(stderr);
             if (FStopping)
                 co_return;
+            EndLateWaits();
             if (FReloadsWaiting == 0 && FReloadsRunning == 0 && FSets.FilesChanged())
                 RequestReload();
         }
+    }
+
+    // Closes, each on its own thread, the connections that have waited for
+    // a request's head past its end.
+    void EndLateWaits()
+    {
+        const TClock::rep Now = TClock::now().time_since_epoch().count();
+        const std::lock_guard Lock(FConnectionsLock);
+        for (const std::shared_ptr<TConnection>& Connection : FOpen)
+            if (Connection->WaitEnd.load(std::memory_order_relaxed) < Now)
+                asio::post(Connection->Stream.get_executor(), [Connection, Now] {
+                    if (Connection->WaitEnd.load(std::memory_order_relaxed) < Now)
+                        Connection->Stream.socket().cancel();
+                });
     }
 
     // Opening a set takes a while: it is done on a worker thread while the

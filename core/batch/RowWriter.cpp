@@ -9,6 +9,14 @@ namespace Tessarune {
 TRowWriter::TRowWriter(TFormat AFormat, std::vector<std::string> AColumns)
     : FFormat(AFormat), FColumns(std::move(AColumns))
 {
+    if (FFormat != TFormat::Jsonl)
+        return;
+    for (const std::string& Column : FColumns) {
+        FRow.clear();
+        AppendJson(Column);
+        FJsonKeys.push_back(FRow + ':');
+    }
+    FRow.clear();
 }
 
 void TRowWriter::Header(TLineBuffer& AOutput)
@@ -34,10 +42,8 @@ void TRowWriter::Row(TLineBuffer& AOutput, const std::vector<TCell>& ACells)
         for (std::size_t I = 0; I < ACells.size(); ++I) {
             if (I > 0)
                 FRow += Separator;
-            if (FFormat == TFormat::Jsonl) {
-                AppendJson(FColumns[I]);
-                FRow += ':';
-            }
+            if (FFormat == TFormat::Jsonl)
+                FRow += FJsonKeys[I];
             AppendCell(AOutput, ACells[I]);
         }
     if (FFormat == TFormat::Jsonl)

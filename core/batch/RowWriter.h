@@ -50,6 +50,7 @@ private:
 
     TFormat FFormat;
     std::vector<std::string> FColumns;
+    std::vector<std::string> FJsonKeys;  // "name": of each column, in JSON Lines
     std::string FRow;
     std::string FRepaired;
 };

@@ -50,9 +50,26 @@ std::size_t WholeCharactersEnd(std::string_view AText)
 
 void AppendRepairedUtf8(std::string& AOut, std::string_view AText)
 {
-    ForEachCodePoint(AText, [&](UChar32 ACodePoint, std::string_view ABytes) {
-        AOut += ACodePoint >= 0 ? ABytes : ReplacementCharacter;
-    });
+    // Well-formed runs go out whole; most texts are one such run.
+    const auto* const Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+    const auto Length = static_cast<std::int32_t>(AText.size());
+    std::int32_t RunStart = 0;
+    for (std::int32_t Pos = 0; Pos < Length;) {
+        if (Bytes[Pos] < 0x80) {
+            ++Pos;
+            continue;
+        }
+        const std::int32_t Start = Pos;
+        UChar32 CodePoint;
+        U8_NEXT(Bytes, Pos, Length, CodePoint);
+        if (CodePoint >= 0)
+            continue;
+        AOut.append(AText.substr(RunStart, Start - RunStart));
+        for (std::int32_t Bad = Start; Bad < Pos; ++Bad)
+            AOut += ReplacementCharacter;
+        RunStart = Pos;
+    }
+    AOut.append(AText.substr(RunStart));
 }
 
 std::string RepairedUtf8(std::string_view AText)
