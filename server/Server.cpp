@@ -494,11 +494,16 @@ private:
         TTimer Pause(FControl);
         while (!FStopping) {
             beast::error_code Error;
-            asio::io_context& Context = *FAnswering[FNextAnswering++ % FAnswering.size()];
-            TSocket Socket =
-                co_await FAcceptor.async_accept(Context, asio::redirect_error(Await, Error));
+            TSocket Accepted = co_await FAcceptor.async_accept(FControl, asio::redirect_error(Await, Error));
             if (FStopping)
                 break;
+            TSocket Socket(AnsweringContext(Accepted.native_handle()));
+            if (!Error) {
+                const tcp Protocol = Accepted.local_endpoint(Error).protocol();
+                const int Handle = Error ? -1 : Accepted.release(Error);
+                if (!Error)
+                    Socket.assign(Protocol, Handle, Error);
+            }
             if (Error) {
                 // Out of descriptors, say: others close meanwhile.
                 Pause.expires_after(std::chrono::milliseconds(50));
@@ -518,6 +523,23 @@ private:
             }
             asio::co_spawn(Connection->Stream.get_executor(), Converse(Connection), asio::detached);
         }
+    }
+
+    // The answering thread of a new connection: the one for the CPU its
+    // packets arrive on, so that the connections of one client thread, which
+    // arrive where that thread runs, meet one of ours rather than all of them
+    // (and the two can take turns on one CPU); in turn where the system
+    // cannot tell.
+    asio::io_context& AnsweringContext(int AHandle)
+    {
+        int Cpu = -1;
+#ifdef SO_INCOMING_CPU
+        socklen_t Size = sizeof Cpu;
+        if (getsockopt(AHandle, SOL_SOCKET, SO_INCOMING_CPU, &Cpu, &Size) != 0)
+            Cpu = -1;
+#endif
+        const std::size_t Index = Cpu >= 0 ? static_cast<std::size_t>(Cpu) : FNextAnswering++;
+        return *FAnswering[Index % FAnswering.size()];
     }
 
     // Past the connection cap: 503, and the connection closed.
