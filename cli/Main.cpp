@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -283,8 +284,7 @@ int main(int argc, char** argv)
     TDatabaseOptions Database{{}, std::string(PublisherMark)};
     // Before the command as well as after it.
     AddDatabaseOptions(App, Database);
-    std::vector<std::string> Addresses;
-    TLocationRowOptions LookupRows;
+
     CLI::App* Lookup = App.add_subcommand(
         "lookup",
         "Prints ADDRESS----LOCATION for each address argument, and for each line of the files "
@@ -292,72 +292,21 @@ int main(int argc, char** argv)
         "are skipped, the location is empty when not found. An argument is an address when it reads as "
         "one, else a file when one of that name exists, else a text looked up as it is. "
         "With --format tsv, csv or jsonl, one row for every line, empty lines included");
-    AddDatabaseOptions(*Lookup, Database);
-    AddLocationRowOptions(*Lookup, LookupRows);
-    Lookup->footer(std::string(AddressForms) + ExitStatuses);
-    Lookup->add_option("ADDRESS|FILE", Addresses, "Addresses to look up, files of them (\"-\": standard input)");
-    TBatchOptions Batch;
-    AddBatchOptions(*Lookup, Batch);
-
-    TAnnotateOptions AnnotateOptions;
     CLI::App* Annotate = App.add_subcommand(
         "annotate",
         "Writes each line of the files (or of standard input) back with [LOCATION] right after each "
         "IPv4 address that a range covers; every other byte stays as read");
-    AddDatabaseOptions(*Annotate, Database);
-    Annotate->add_flag("--only-addresses", AnnotateOptions.Work.OnlyAddresses,
-                       "Write only what lookup writes for each address found, in the order found");
-    AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
-    AddSelectionOptions(*Annotate, AnnotateOptions.Work.Selection);
-    CLI::Option* Csv = Annotate->add_option(
-        "--csv", AnnotateOptions.CsvColumn,
-        "Reads CSV rows (RFC 4180, a header row or none) and writes each back with location, country and local "
-        "columns added, for the address in COLUMN: a name of the header row, or a number from 1");
-    Csv->type_name("COLUMN");
-    AddDelimiterOption(*Annotate, AnnotateOptions.Delimiter)->needs(Csv);
-    Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
-    AddBatchOptions(*Annotate, AnnotateOptions.Batch);
-    Annotate->get_option("--format")->needs("--only-addresses");
-    Annotate->get_option("--fields")->needs("--only-addresses");
-
-    TSummaryOptions SummaryOptions;
     CLI::App* Summary = App.add_subcommand(
         "summary",
         "Counts the addresses of the files (or of standard input), one a line, by location or country: "
         "lines, distinct addresses and share of all lines; empty lines are skipped");
-    AddDatabaseOptions(*Summary, Database);
-    AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.Counting.By,
-                             {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
-                             "Group by (default: location)");
-    AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
-                                "Groups shown before one row (others) (default: 20)");
-    Summary->add_flag("--extract", SummaryOptions.Counting.Extract,
-                      "Count every address found in free text, as annotate finds them, not one per line");
-    AddChoice<TSummaryFormat>(*Summary, "--format", SummaryOptions.Format,
-                              {{"text", TSummaryFormat::Text},
-                               {"csv", TSummaryFormat::Csv},
-                               {"jsonl", TSummaryFormat::Jsonl},
-                               {"json", TSummaryFormat::Json}},
-                              "Output format (default: text); json is one array of the jsonl rows");
-    AddSelectionOptions(*Summary, SummaryOptions.Counting.Selection);
-    AddEncodingOption(*Summary, SummaryOptions.Encoding);
-    Summary->add_option("--chart", SummaryOptions.Chart, "Also draw the groups shown as a bar chart into this SVG file");
-    Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
-
     CLI::App* Verify = App.add_subcommand(
         "verify",
         "Reads the whole database and reports what a reader would stumble on; exit status 0 when "
         "there is no problem (warnings allowed), 1 when there are problems");
-    AddDatabaseOptions(*Verify, Database);
-
     CLI::App* Info = App.add_subcommand("info", "Prints the record count, publisher and edition");
-    AddDatabaseOptions(*Info, Database);
-
     CLI::App* Dump = App.add_subcommand(
         "dump", "Prints every record as a CSV line: start,end,country,local");
-    AddDatabaseOptions(*Dump, Database);
-
-    TPackOptions Pack;
     CLI::App* PackCommand = App.add_subcommand(
         "pack",
         "Builds a database from CSV rows start,end,country,local (UTF-8, a byte order mark "
@@ -366,63 +315,134 @@ int main(int argc, char** argv)
         "first two fields are not addresses is a header and is skipped. A lookup shows the "
         "country text joined directly to the local text: start the local text with a blank to "
         "set it apart");
-    PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
-    PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
-    PackCommand->add_flag("--header", Pack.Rows.Header, "The first row is a header, whatever it holds");
-    AddDelimiterOption(*PackCommand, Pack.Rows.Delimiter);
-    PackCommand->add_flag("--sort", Pack.Rows.Sort,
-                          "Sorts the rows by start address first; overlapping ranges are still refused");
-    PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
-                          "Stores characters that code page 936 lacks as the sample database does: "
-                          "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
-    PackCommand
-        ->add_option("--format", Pack.Format,
-                     "qqwry (IPv4 only) or mmdb (IPv4 and IPv6, read by libmaxminddb and the programs built "
-                     "on it); default: mmdb for an OUTPUT ending in .mmdb, else qqwry")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, TPackFormat>{{"qqwry", TPackFormat::QQWry}, {"mmdb", TPackFormat::Mmdb}},
-            CLI::ignore_case));
-    PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
-    PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
-        ->required();
-
-    TServerOptions Serve;
-    Serve.Threads = DefaultThreads();
     CLI::App* ServeCommand = App.add_subcommand(
         "serve",
         "Answers lookups over HTTP: GET /v1/lookup?ip=ADDRESS, POST /v1/lookup, /v1/annotate and /v1/summary "
         "with lines in the body, GET /v1/info and /v1/health, and the web page at /. Runs until SIGTERM or "
         "SIGINT, which let the requests in flight finish; SIGHUP, or a database file replaced, opens the set again");
-    AddDatabaseOptions(*ServeCommand, Database);
-    ServeCommand->add_option("--listen", Serve.Listen,
-                             "Address and port to listen on, HOST:PORT or [IPv6]:PORT, port 0 for any free one "
-                             "(default: " + Serve.Listen + ")")
-        ->type_name("HOST:PORT");
-    AddWholeNumber(*ServeCommand, "--threads", Serve.Threads, 1u, 1024u, 4u,
-                   "Threads that answer requests (default: one for each core)");
-    AddWholeNumber<std::size_t>(*ServeCommand, "--max-request-line", Serve.Limits.RequestLine, 64, 1 << 20, 8192,
-                                "Longest request line in bytes; past it 431 (default: 8192)")
-        ->type_name("BYTES");
-    AddWholeNumber<std::size_t>(*ServeCommand, "--max-header-bytes", Serve.Limits.HeaderBytes, 256, 1 << 24, 16384,
-                                "Largest header block in bytes; past it 431 (default: 16384)")
-        ->type_name("BYTES");
-    AddWholeNumber<std::uint64_t>(*ServeCommand, "--max-body-bytes", Serve.Limits.BodyBytes, 0, std::uint64_t{1} << 40,
-                                  268435456, "Largest request body in bytes; past it 413 (default: 268435456)")
-        ->type_name("BYTES");
-    AddWholeNumber(*ServeCommand, "--timeout", Serve.TimeoutSeconds, 1u, 86400u, 30u,
-                   "Seconds a connection may stay idle, or a client take to send a request or to send or take "
-                   "the next bytes of a body; then it is closed (default: 30)")
-        ->type_name("SECONDS");
-    AddWholeNumber<std::size_t>(*ServeCommand, "--max-connections", Serve.MaxConnections, 1, 1'000'000, 1024,
-                                "Connections open at once; past it a new one gets 503 and is closed (default: 1024)");
-    ServeCommand->add_option("--allow-origin", Serve.Routes.AllowOrigin,
-                             "Origin whose web pages may call the API (Access-Control-Allow-Origin); none by default")
-        ->type_name("ORIGIN");
-    ServeCommand->add_flag("--quiet", Serve.Quiet, "No access log on standard error");
-
     for (CLI::App* Command : App.get_subcommands({}))
-        if (Command != Lookup)
-            Command->footer(ExitStatuses);
+        Command->footer(Command == Lookup ? std::string(AddressForms) + ExitStatuses : ExitStatuses);
+
+    // A command's options are added only when it is named among the
+    // arguments, or when none is (so that a usage error or the help reads
+    // as ever): all of them together cost more than looking up an address.
+    const std::vector<std::string_view> Arguments(argv + std::min(argc, 1), argv + argc);
+    const auto Named = [&](const CLI::App* ACommand) {
+        return std::find(Arguments.begin(), Arguments.end(), ACommand->get_name()) != Arguments.end();
+    };
+    const std::vector<CLI::App*> Commands = App.get_subcommands({});
+    const bool NoneNamed = std::none_of(Commands.begin(), Commands.end(), Named);
+    const auto Wanted = [&](const CLI::App* ACommand) { return NoneNamed || Named(ACommand); };
+
+    std::vector<std::string> Addresses;
+    TLocationRowOptions LookupRows;
+    TBatchOptions Batch;
+    if (Wanted(Lookup)) {
+        AddDatabaseOptions(*Lookup, Database);
+        AddLocationRowOptions(*Lookup, LookupRows);
+        Lookup->add_option("ADDRESS|FILE", Addresses, "Addresses to look up, files of them (\"-\": standard input)");
+        AddBatchOptions(*Lookup, Batch);
+    }
+
+    TAnnotateOptions AnnotateOptions;
+    if (Wanted(Annotate)) {
+        AddDatabaseOptions(*Annotate, Database);
+        Annotate->add_flag("--only-addresses", AnnotateOptions.Work.OnlyAddresses,
+                           "Write only what lookup writes for each address found, in the order found");
+        AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
+        AddSelectionOptions(*Annotate, AnnotateOptions.Work.Selection);
+        CLI::Option* Csv = Annotate->add_option(
+            "--csv", AnnotateOptions.CsvColumn,
+            "Reads CSV rows (RFC 4180, a header row or none) and writes each back with location, country and local "
+            "columns added, for the address in COLUMN: a name of the header row, or a number from 1");
+        Csv->type_name("COLUMN");
+        AddDelimiterOption(*Annotate, AnnotateOptions.Delimiter)->needs(Csv);
+        Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
+        AddBatchOptions(*Annotate, AnnotateOptions.Batch);
+        Annotate->get_option("--format")->needs("--only-addresses");
+        Annotate->get_option("--fields")->needs("--only-addresses");
+    }
+
+    TSummaryOptions SummaryOptions;
+    if (Wanted(Summary)) {
+        AddDatabaseOptions(*Summary, Database);
+        AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.Counting.By,
+                                 {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
+                                 "Group by (default: location)");
+        AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
+                                    "Groups shown before one row (others) (default: 20)");
+        Summary->add_flag("--extract", SummaryOptions.Counting.Extract,
+                          "Count every address found in free text, as annotate finds them, not one per line");
+        AddChoice<TSummaryFormat>(*Summary, "--format", SummaryOptions.Format,
+                                  {{"text", TSummaryFormat::Text},
+                                   {"csv", TSummaryFormat::Csv},
+                                   {"jsonl", TSummaryFormat::Jsonl},
+                                   {"json", TSummaryFormat::Json}},
+                                  "Output format (default: text); json is one array of the jsonl rows");
+        AddSelectionOptions(*Summary, SummaryOptions.Counting.Selection);
+        AddEncodingOption(*Summary, SummaryOptions.Encoding);
+        Summary->add_option("--chart", SummaryOptions.Chart,
+                            "Also draw the groups shown as a bar chart into this SVG file");
+        Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
+    }
+
+    for (CLI::App* Command : {Verify, Info, Dump})
+        if (Wanted(Command))
+            AddDatabaseOptions(*Command, Database);
+
+    TPackOptions Pack;
+    if (Wanted(PackCommand)) {
+        PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
+        PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
+        PackCommand->add_flag("--header", Pack.Rows.Header, "The first row is a header, whatever it holds");
+        AddDelimiterOption(*PackCommand, Pack.Rows.Delimiter);
+        PackCommand->add_flag("--sort", Pack.Rows.Sort,
+                              "Sorts the rows by start address first; overlapping ranges are still refused");
+        PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
+                              "Stores characters that code page 936 lacks as the sample database does: "
+                              "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
+        PackCommand
+            ->add_option("--format", Pack.Format,
+                         "qqwry (IPv4 only) or mmdb (IPv4 and IPv6, read by libmaxminddb and the programs built "
+                         "on it); default: mmdb for an OUTPUT ending in .mmdb, else qqwry")
+            ->transform(CLI::CheckedTransformer(
+                std::map<std::string, TPackFormat>{{"qqwry", TPackFormat::QQWry}, {"mmdb", TPackFormat::Mmdb}},
+                CLI::ignore_case));
+        PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
+        PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
+            ->required();
+    }
+
+    TServerOptions Serve;
+    if (Wanted(ServeCommand)) {
+        Serve.Threads = DefaultThreads();
+        AddDatabaseOptions(*ServeCommand, Database);
+        ServeCommand->add_option("--listen", Serve.Listen,
+                                 "Address and port to listen on, HOST:PORT or [IPv6]:PORT, port 0 for any free one "
+                                 "(default: " + Serve.Listen + ")")
+            ->type_name("HOST:PORT");
+        AddWholeNumber(*ServeCommand, "--threads", Serve.Threads, 1u, 1024u, 4u,
+                       "Threads that answer requests (default: one for each core)");
+        AddWholeNumber<std::size_t>(*ServeCommand, "--max-request-line", Serve.Limits.RequestLine, 64, 1 << 20, 8192,
+                                    "Longest request line in bytes; past it 431 (default: 8192)")
+            ->type_name("BYTES");
+        AddWholeNumber<std::size_t>(*ServeCommand, "--max-header-bytes", Serve.Limits.HeaderBytes, 256, 1 << 24, 16384,
+                                    "Largest header block in bytes; past it 431 (default: 16384)")
+            ->type_name("BYTES");
+        AddWholeNumber<std::uint64_t>(*ServeCommand, "--max-body-bytes", Serve.Limits.BodyBytes, 0, std::uint64_t{1} << 40,
+                                      268435456, "Largest request body in bytes; past it 413 (default: 268435456)")
+            ->type_name("BYTES");
+        AddWholeNumber(*ServeCommand, "--timeout", Serve.TimeoutSeconds, 1u, 86400u, 30u,
+                       "Seconds a connection may stay idle, or a client take to send a request or to send or take "
+                       "the next bytes of a body; then it is closed (default: 30)")
+            ->type_name("SECONDS");
+        AddWholeNumber<std::size_t>(*ServeCommand, "--max-connections", Serve.MaxConnections, 1, 1'000'000, 1024,
+                                    "Connections open at once; past it a new one gets 503 and is closed (default: 1024)");
+        ServeCommand->add_option("--allow-origin", Serve.Routes.AllowOrigin,
+                                 "Origin whose web pages may call the API (Access-Control-Allow-Origin); none by default")
+            ->type_name("ORIGIN");
+        ServeCommand->add_flag("--quiet", Serve.Quiet, "No access log on standard error");
+    }
 
     try {
         App.parse(argc, argv);
