@@ -21,10 +21,10 @@
 #include <unordered_set>
 
 #include <poll.h>
-#include <sys/uio.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -652,7 +652,7 @@ private:
 
     // A request the parser refused: its status, and the connection closed.
     TTask<TExchange> Refuse(TStream& AStream, const beast::error_code& AError, TAnswer& AAnswer,
-                                      std::string& AHead)
+                            std::string& AHead)
     {
         const unsigned Status = RefusalStatus(AError);
         TRoutes::Fail(AAnswer, Status, RefusalMessage(Status));
@@ -674,7 +674,7 @@ private:
 
     // An answer made whole: the request's body, if any, read away first.
     TTask<TExchange> Reply(TStream& AStream, beast::flat_buffer& ABuffer, TRequestParser& AParser,
-                                     TAnswer& AAnswer, std::string& AHead, bool AKeepAlive)
+                           TAnswer& AAnswer, std::string& AHead, bool AKeepAlive)
     {
         if (!AParser.is_done()) {
             beast::error_code Error;
@@ -688,8 +688,8 @@ private:
         co_return co_await Send(AStream, AAnswer, AHead, AKeepAlive, AParser.Head().Method == "HEAD");
     }
 
-    TTask<TExchange> Send(TStream& AStream, const TAnswer& AAnswer, std::string& AHead,
-                                    bool AKeepAlive, bool AHeadOnly)
+    TTask<TExchange> Send(TStream& AStream, const TAnswer& AAnswer, std::string& AHead, bool AKeepAlive,
+                          bool AHeadOnly)
     {
         FRoutes.Head(AAnswer, AAnswer.Body.size(), AKeepAlive, AHead);
         const std::string_view Body = AHeadOnly ? std::string_view() : std::string_view(AAnswer.Body);
@@ -725,7 +725,7 @@ private:
     // A request whose body is the work: on a worker thread, the connection's
     // coroutine waiting meanwhile.
     TTask<TExchange> Work(TConnection& AConnection, beast::flat_buffer& ABuffer, TRequestParser& AParser,
-                                    TRequestTexts& ATexts, TAnswer& AAnswer, bool AKeepAlive)
+                          TRequestTexts& ATexts, TAnswer& AAnswer, bool AKeepAlive)
     {
         AConnection.Stream.expires_never();
         const auto Busy = asio::make_work_guard(AConnection.Stream.get_executor());
