@@ -269,6 +269,133 @@ int ReportUnknownCommand(const CLI::App& AApp, const std::string& ACommand)
     return ExitUsage;
 }
 
+// What the command line sets, for every command.
+struct TCommandLine {
+    Tessarune::TDatabaseOptions Database{{}, std::string(Tessarune::PublisherMark)};
+    std::vector<std::string> Addresses;
+    Tessarune::TLocationRowOptions LookupRows;
+    Tessarune::TBatchOptions Batch;
+    Tessarune::TAnnotateOptions Annotate;
+    Tessarune::TSummaryOptions Summary;
+    Tessarune::TPackOptions Pack;
+    Tessarune::TServerOptions Serve;
+};
+
+// verify, info and dump take the database's options alone.
+void AddDatabaseOnly(CLI::App& ACommand, TCommandLine& ALine)
+{
+    AddDatabaseOptions(ACommand, ALine.Database);
+}
+
+void AddLookupOptions(CLI::App& ACommand, TCommandLine& ALine)
+{
+    AddDatabaseOptions(ACommand, ALine.Database);
+    AddLocationRowOptions(ACommand, ALine.LookupRows);
+    ACommand.add_option("ADDRESS|FILE", ALine.Addresses, "Addresses to look up, files of them (\"-\": standard input)");
+    AddBatchOptions(ACommand, ALine.Batch);
+}
+
+void AddAnnotateOptions(CLI::App& ACommand, TCommandLine& ALine)
+{
+    using namespace Tessarune;
+    AddDatabaseOptions(ACommand, ALine.Database);
+    ACommand.add_flag("--only-addresses", ALine.Annotate.Work.OnlyAddresses,
+                      "Write only what lookup writes for each address found, in the order found");
+    AddLocationRowOptions(ACommand, ALine.Annotate.Work.Rows);
+    AddSelectionOptions(ACommand, ALine.Annotate.Work.Selection);
+    CLI::Option* Csv = ACommand.add_option(
+        "--csv", ALine.Annotate.CsvColumn,
+        "Reads CSV rows (RFC 4180, a header row or none) and writes each back with location, country and local "
+        "columns added, for the address in COLUMN: a name of the header row, or a number from 1");
+    Csv->type_name("COLUMN");
+    AddDelimiterOption(ACommand, ALine.Annotate.Delimiter)->needs(Csv);
+    ACommand.add_option("FILE", ALine.Annotate.Files, "Files to read (default, or \"-\": standard input)");
+    AddBatchOptions(ACommand, ALine.Annotate.Batch);
+    ACommand.get_option("--format")->needs("--only-addresses");
+    ACommand.get_option("--fields")->needs("--only-addresses");
+}
+
+void AddSummaryOptions(CLI::App& ACommand, TCommandLine& ALine)
+{
+    using namespace Tessarune;
+    AddDatabaseOptions(ACommand, ALine.Database);
+    AddChoice<TSummaryGroup>(ACommand, "--by", ALine.Summary.Counting.By,
+                             {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
+                             "Group by (default: location)");
+    AddWholeNumber<std::size_t>(ACommand, "--top", ALine.Summary.Top, 0, 1'000'000, 10,
+                                "Groups shown before one row (others) (default: 20)");
+    ACommand.add_flag("--extract", ALine.Summary.Counting.Extract,
+                      "Count every address found in free text, as annotate finds them, not one per line");
+    AddChoice<TSummaryFormat>(ACommand, "--format", ALine.Summary.Format,
+                              {{"text", TSummaryFormat::Text},
+                               {"csv", TSummaryFormat::Csv},
+                               {"jsonl", TSummaryFormat::Jsonl},
+                               {"json", TSummaryFormat::Json}},
+                              "Output format (default: text); json is one array of the jsonl rows");
+    AddSelectionOptions(ACommand, ALine.Summary.Counting.Selection);
+    AddEncodingOption(ACommand, ALine.Summary.Encoding);
+    ACommand.add_option("--chart", ALine.Summary.Chart,
+                        "Also draw the groups shown as a bar chart into this SVG file");
+    ACommand.add_option("FILE", ALine.Summary.Files, "Files to read (default, or \"-\": standard input)");
+}
+
+void AddPackOptions(CLI::App& ACommand, TCommandLine& ALine)
+{
+    using namespace Tessarune;
+    ACommand.add_option("--publisher", ALine.Pack.Publisher, "Publisher text of the version record");
+    ACommand.add_option("--edition", ALine.Pack.Edition, "Edition text of the version record");
+    ACommand.add_flag("--header", ALine.Pack.Rows.Header, "The first row is a header, whatever it holds");
+    AddDelimiterOption(ACommand, ALine.Pack.Rows.Delimiter);
+    ACommand.add_flag("--sort", ALine.Pack.Rows.Sort,
+                      "Sorts the rows by start address first; overlapping ranges are still refused");
+    ACommand.add_flag("--transliterate", ALine.Pack.Rows.Transliterate,
+                      "Stores characters that code page 936 lacks as the sample database does: "
+                      "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
+    ACommand
+        .add_option("--format", ALine.Pack.Format,
+                    "qqwry (IPv4 only) or mmdb (IPv4 and IPv6, read by libmaxminddb and the programs built "
+                    "on it); default: mmdb for an OUTPUT ending in .mmdb, else qqwry")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, TPackFormat>{{"qqwry", TPackFormat::QQWry}, {"mmdb", TPackFormat::Mmdb}},
+            CLI::ignore_case));
+    ACommand.add_option("INPUT.csv", ALine.Pack.Input, "CSV input, - for standard input")->required();
+    ACommand.add_option("OUTPUT.dat", ALine.Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
+        ->required();
+}
+
+void AddServeOptions(CLI::App& ACommand, TCommandLine& ALine)
+{
+    using namespace Tessarune;
+    ALine.Serve.Threads = DefaultThreads();
+    AddDatabaseOptions(ACommand, ALine.Database);
+    ACommand.add_option("--listen", ALine.Serve.Listen,
+                        "Address and port to listen on, HOST:PORT or [IPv6]:PORT, port 0 for any free one "
+                        "(default: " + ALine.Serve.Listen + ")")
+        ->type_name("HOST:PORT");
+    AddWholeNumber(ACommand, "--threads", ALine.Serve.Threads, 1u, 1024u, 4u,
+                   "Threads that answer requests (default: one for each core)");
+    AddWholeNumber<std::size_t>(ACommand, "--max-request-line", ALine.Serve.Limits.RequestLine, 64, 1 << 20, 8192,
+                                "Longest request line in bytes; past it 431 (default: 8192)")
+        ->type_name("BYTES");
+    AddWholeNumber<std::size_t>(ACommand, "--max-header-bytes", ALine.Serve.Limits.HeaderBytes, 256, 1 << 24, 16384,
+                                "Largest header block in bytes; past it 431 (default: 16384)")
+        ->type_name("BYTES");
+    AddWholeNumber<std::uint64_t>(ACommand, "--max-body-bytes", ALine.Serve.Limits.BodyBytes, 0,
+                                  std::uint64_t{1} << 40, 268435456,
+                                  "Largest request body in bytes; past it 413 (default: 268435456)")
+        ->type_name("BYTES");
+    AddWholeNumber(ACommand, "--timeout", ALine.Serve.TimeoutSeconds, 1u, 86400u, 30u,
+                   "Seconds a connection may stay idle, or a client take to send a request or to send or take "
+                   "the next bytes of a body; then it is closed (default: 30)")
+        ->type_name("SECONDS");
+    AddWholeNumber<std::size_t>(ACommand, "--max-connections", ALine.Serve.MaxConnections, 1, 1'000'000, 1024,
+                                "Connections open at once; past it a new one gets 503 and is closed (default: 1024)");
+    ACommand.add_option("--allow-origin", ALine.Serve.Routes.AllowOrigin,
+                        "Origin whose web pages may call the API (Access-Control-Allow-Origin); none by default")
+        ->type_name("ORIGIN");
+    ACommand.add_flag("--quiet", ALine.Serve.Quiet, "No access log on standard error");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -281,9 +408,9 @@ int main(int argc, char** argv)
     App.set_version_flag("--version", "tessarune-cli " TESSARUNE_VERSION);
     App.footer(ExitStatuses);
 
-    TDatabaseOptions Database{{}, std::string(PublisherMark)};
+    TCommandLine Line;
     // Before the command as well as after it.
-    AddDatabaseOptions(App, Database);
+    AddDatabaseOptions(App, Line.Database);
 
     CLI::App* Lookup = App.add_subcommand(
         "lookup",
@@ -334,115 +461,19 @@ int main(int argc, char** argv)
     const bool NoneNamed = std::none_of(Commands.begin(), Commands.end(), Named);
     const auto Wanted = [&](const CLI::App* ACommand) { return NoneNamed || Named(ACommand); };
 
-    std::vector<std::string> Addresses;
-    TLocationRowOptions LookupRows;
-    TBatchOptions Batch;
-    if (Wanted(Lookup)) {
-        AddDatabaseOptions(*Lookup, Database);
-        AddLocationRowOptions(*Lookup, LookupRows);
-        Lookup->add_option("ADDRESS|FILE", Addresses, "Addresses to look up, files of them (\"-\": standard input)");
-        AddBatchOptions(*Lookup, Batch);
-    }
-
-    TAnnotateOptions AnnotateOptions;
-    if (Wanted(Annotate)) {
-        AddDatabaseOptions(*Annotate, Database);
-        Annotate->add_flag("--only-addresses", AnnotateOptions.Work.OnlyAddresses,
-                           "Write only what lookup writes for each address found, in the order found");
-        AddLocationRowOptions(*Annotate, AnnotateOptions.Work.Rows);
-        AddSelectionOptions(*Annotate, AnnotateOptions.Work.Selection);
-        CLI::Option* Csv = Annotate->add_option(
-            "--csv", AnnotateOptions.CsvColumn,
-            "Reads CSV rows (RFC 4180, a header row or none) and writes each back with location, country and local "
-            "columns added, for the address in COLUMN: a name of the header row, or a number from 1");
-        Csv->type_name("COLUMN");
-        AddDelimiterOption(*Annotate, AnnotateOptions.Delimiter)->needs(Csv);
-        Annotate->add_option("FILE", AnnotateOptions.Files, "Files to read (default, or \"-\": standard input)");
-        AddBatchOptions(*Annotate, AnnotateOptions.Batch);
-        Annotate->get_option("--format")->needs("--only-addresses");
-        Annotate->get_option("--fields")->needs("--only-addresses");
-    }
-
-    TSummaryOptions SummaryOptions;
-    if (Wanted(Summary)) {
-        AddDatabaseOptions(*Summary, Database);
-        AddChoice<TSummaryGroup>(*Summary, "--by", SummaryOptions.Counting.By,
-                                 {{"location", TSummaryGroup::Location}, {"country", TSummaryGroup::Country}},
-                                 "Group by (default: location)");
-        AddWholeNumber<std::size_t>(*Summary, "--top", SummaryOptions.Top, 0, 1'000'000, 10,
-                                    "Groups shown before one row (others) (default: 20)");
-        Summary->add_flag("--extract", SummaryOptions.Counting.Extract,
-                          "Count every address found in free text, as annotate finds them, not one per line");
-        AddChoice<TSummaryFormat>(*Summary, "--format", SummaryOptions.Format,
-                                  {{"text", TSummaryFormat::Text},
-                                   {"csv", TSummaryFormat::Csv},
-                                   {"jsonl", TSummaryFormat::Jsonl},
-                                   {"json", TSummaryFormat::Json}},
-                                  "Output format (default: text); json is one array of the jsonl rows");
-        AddSelectionOptions(*Summary, SummaryOptions.Counting.Selection);
-        AddEncodingOption(*Summary, SummaryOptions.Encoding);
-        Summary->add_option("--chart", SummaryOptions.Chart,
-                            "Also draw the groups shown as a bar chart into this SVG file");
-        Summary->add_option("FILE", SummaryOptions.Files, "Files to read (default, or \"-\": standard input)");
-    }
-
-    for (CLI::App* Command : {Verify, Info, Dump})
+    const std::pair<CLI::App*, void (*)(CLI::App&, TCommandLine&)> OptionAdders[] = {
+        {Lookup, AddLookupOptions},
+        {Annotate, AddAnnotateOptions},
+        {Summary, AddSummaryOptions},
+        {Verify, AddDatabaseOnly},
+        {Info, AddDatabaseOnly},
+        {Dump, AddDatabaseOnly},
+        {PackCommand, AddPackOptions},
+        {ServeCommand, AddServeOptions},
+    };
+    for (const auto& [Command, AddOptions] : OptionAdders)
         if (Wanted(Command))
-            AddDatabaseOptions(*Command, Database);
-
-    TPackOptions Pack;
-    if (Wanted(PackCommand)) {
-        PackCommand->add_option("--publisher", Pack.Publisher, "Publisher text of the version record");
-        PackCommand->add_option("--edition", Pack.Edition, "Edition text of the version record");
-        PackCommand->add_flag("--header", Pack.Rows.Header, "The first row is a header, whatever it holds");
-        AddDelimiterOption(*PackCommand, Pack.Rows.Delimiter);
-        PackCommand->add_flag("--sort", Pack.Rows.Sort,
-                              "Sorts the rows by start address first; overlapping ranges are still refused");
-        PackCommand->add_flag("--transliterate", Pack.Rows.Transliterate,
-                              "Stores characters that code page 936 lacks as the sample database does: "
-                              "spelled in ASCII (Côte as Cote, ไทย as thiy), \"?\" where that fails");
-        PackCommand
-            ->add_option("--format", Pack.Format,
-                         "qqwry (IPv4 only) or mmdb (IPv4 and IPv6, read by libmaxminddb and the programs built "
-                         "on it); default: mmdb for an OUTPUT ending in .mmdb, else qqwry")
-            ->transform(CLI::CheckedTransformer(
-                std::map<std::string, TPackFormat>{{"qqwry", TPackFormat::QQWry}, {"mmdb", TPackFormat::Mmdb}},
-                CLI::ignore_case));
-        PackCommand->add_option("INPUT.csv", Pack.Input, "CSV input, - for standard input")->required();
-        PackCommand->add_option("OUTPUT.dat", Pack.Output, "Database file to write (QQWry.dat, or an MMDB file)")
-            ->required();
-    }
-
-    TServerOptions Serve;
-    if (Wanted(ServeCommand)) {
-        Serve.Threads = DefaultThreads();
-        AddDatabaseOptions(*ServeCommand, Database);
-        ServeCommand->add_option("--listen", Serve.Listen,
-                                 "Address and port to listen on, HOST:PORT or [IPv6]:PORT, port 0 for any free one "
-                                 "(default: " + Serve.Listen + ")")
-            ->type_name("HOST:PORT");
-        AddWholeNumber(*ServeCommand, "--threads", Serve.Threads, 1u, 1024u, 4u,
-                       "Threads that answer requests (default: one for each core)");
-        AddWholeNumber<std::size_t>(*ServeCommand, "--max-request-line", Serve.Limits.RequestLine, 64, 1 << 20, 8192,
-                                    "Longest request line in bytes; past it 431 (default: 8192)")
-            ->type_name("BYTES");
-        AddWholeNumber<std::size_t>(*ServeCommand, "--max-header-bytes", Serve.Limits.HeaderBytes, 256, 1 << 24, 16384,
-                                    "Largest header block in bytes; past it 431 (default: 16384)")
-            ->type_name("BYTES");
-        AddWholeNumber<std::uint64_t>(*ServeCommand, "--max-body-bytes", Serve.Limits.BodyBytes, 0, std::uint64_t{1} << 40,
-                                      268435456, "Largest request body in bytes; past it 413 (default: 268435456)")
-            ->type_name("BYTES");
-        AddWholeNumber(*ServeCommand, "--timeout", Serve.TimeoutSeconds, 1u, 86400u, 30u,
-                       "Seconds a connection may stay idle, or a client take to send a request or to send or take "
-                       "the next bytes of a body; then it is closed (default: 30)")
-            ->type_name("SECONDS");
-        AddWholeNumber<std::size_t>(*ServeCommand, "--max-connections", Serve.MaxConnections, 1, 1'000'000, 1024,
-                                    "Connections open at once; past it a new one gets 503 and is closed (default: 1024)");
-        ServeCommand->add_option("--allow-origin", Serve.Routes.AllowOrigin,
-                                 "Origin whose web pages may call the API (Access-Control-Allow-Origin); none by default")
-            ->type_name("ORIGIN");
-        ServeCommand->add_flag("--quiet", Serve.Quiet, "No access log on standard error");
-    }
+            AddOptions(*Command, Line);
 
     try {
         App.parse(argc, argv);
@@ -454,31 +485,31 @@ int main(int argc, char** argv)
 
     try {
         if (!PackCommand->parsed())
-            ChooseDefaultDatabase(Database);
+            ChooseDefaultDatabase(Line.Database);
         if (Lookup->parsed())
-            return RunLookup(Database, Addresses, Batch, LookupRows);
+            return RunLookup(Line.Database, Line.Addresses, Line.Batch, Line.LookupRows);
         if (Annotate->parsed())
-            return AnnotateOptions.CsvColumn.empty() ? RunAnnotate(Database, AnnotateOptions)
-                                                     : RunAnnotateCsv(Database, AnnotateOptions);
+            return Line.Annotate.CsvColumn.empty() ? RunAnnotate(Line.Database, Line.Annotate)
+                                                   : RunAnnotateCsv(Line.Database, Line.Annotate);
         if (Summary->parsed())
-            return RunSummary(Database, SummaryOptions);
+            return RunSummary(Line.Database, Line.Summary);
         if (Verify->parsed())
-            return RunVerify(Database);
+            return RunVerify(Line.Database);
         if (Info->parsed())
-            return RunInfo(Database);
+            return RunInfo(Line.Database);
         if (Dump->parsed())
-            return RunDump(Database);
+            return RunDump(Line.Database);
         if (ServeCommand->parsed())
-            return Tessarune::Serve(Database.Files, Database.Mark, Serve);
-        return RunPack(Pack);
+            return Tessarune::Serve(Line.Database.Files, Line.Database.Mark, Line.Serve);
+        return RunPack(Line.Pack);
     } catch (const EQQWry& Error) {
         // The reader's message alone does not say which file it is.
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Database)).c_str());
+        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Line.Database)).c_str());
         return ExitFailure;
     } catch (const EMmdb& Error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Database)).c_str());
+        std::fprintf(stderr, "%s\n", Error.Describe(DatabaseName(Error, Line.Database)).c_str());
         return ExitFailure;
     } catch (const std::exception& Error) {
         std::fflush(stdout);
