@@ -90,6 +90,20 @@ constexpr std::size_t BodyReadBytes = 64 * 1024;
 // A request's head is read at most this much at a time.
 constexpr std::size_t ReadSize = 64 * 1024;
 
+// What of the ACount pieces at AVectors the socket takes without waiting:
+// sendmsg's count, or -1 and errno (never EINTR).
+ssize_t SendVectors(int AHandle, iovec* AVectors, std::size_t ACount)
+{
+    msghdr Message{};
+    Message.msg_iov = AVectors;
+    Message.msg_iovlen = ACount;
+    ssize_t Sent;
+    do
+        Sent = sendmsg(AHandle, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (Sent < 0 && errno == EINTR);
+    return Sent;
+}
+
 // Blocking reads and writes on a socket, each waiting at most the timeout
 // for the other side, and the bytes of each timeout's span at least
 // MinimumRate a second: how a worker thread talks to its connection.
@@ -136,18 +150,13 @@ public:
                 Vectors.at(Count++) = {const_cast<char*>(Piece.data()), Piece.size()};
         iovec* Next = Vectors.data();
         while (Count > 0) {
-            msghdr Message{};
-            Message.msg_iov = Next;
-            Message.msg_iovlen = Count;
-            const ssize_t Sent = sendmsg(FHandle, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t Sent = SendVectors(FHandle, Next, Count);
             if (Sent > 0) {
                 Skip(Next, Count, static_cast<std::size_t>(Sent));
                 if (Moved(static_cast<std::size_t>(Sent)))
                     continue;
                 throw std::runtime_error("the client takes the answer too slowly");
             }
-            if (Sent < 0 && errno == EINTR)
-                continue;
             if (Sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(POLLOUT))
                 continue;
             throw std::runtime_error("the client takes no more of the answer");
@@ -712,13 +721,7 @@ private:
     {
         std::array<iovec, 2> Vectors{iovec{const_cast<char*>(AHead.data()), AHead.size()},
                                      iovec{const_cast<char*>(ABody.data()), ABody.size()}};
-        msghdr Message{};
-        Message.msg_iov = Vectors.data();
-        Message.msg_iovlen = ABody.empty() ? 1 : 2;
-        ssize_t Sent;
-        do
-            Sent = sendmsg(AHandle, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
-        while (Sent < 0 && errno == EINTR);
+        const ssize_t Sent = SendVectors(AHandle, Vectors.data(), ABody.empty() ? 1 : 2);
         return Sent > 0 ? static_cast<std::size_t>(Sent) : 0;
     }
 
