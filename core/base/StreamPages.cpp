@@ -1,15 +1,21 @@
 #include "base/StreamPages.h"
 
 #include <algorithm>
+#include <new>
 
 namespace Tessarune {
 
 TStreamPages::TStreamPages(std::unique_ptr<TStream> AStream)
     : FStream(std::move(AStream)),
       FSize(FStream->Size()),
-      FImage(new char[FSize]),
+      FImage(static_cast<char*>(::operator new(static_cast<std::size_t>(FSize), std::align_val_t(PageSize)))),
       FLoaded((FSize + PageSize - 1) / PageSize, false)
 {
+}
+
+void TStreamPages::TFreeImage::operator()(char* AImage) const
+{
+    ::operator delete(AImage, std::align_val_t(PageSize));
 }
 
 void TStreamPages::Load(std::uint64_t AOffset, std::uint64_t ACount) const

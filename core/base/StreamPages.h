@@ -35,8 +35,14 @@ private:
 
     std::unique_ptr<TStream> FStream;
     std::uint64_t FSize;
-    // Not cleared: the system hands out untouched pages without cost.
-    std::unique_ptr<char[]> FImage;
+    struct TFreeImage {
+        void operator()(char* AImage) const;
+    };
+    // Not cleared: the system hands out untouched pages without cost. Aligned
+    // to the page, so that reading a page of the stream touches one page of
+    // memory rather than two: on a virtual machine each first touch of a page
+    // is a slow page fault.
+    std::unique_ptr<char, TFreeImage> FImage;
     mutable std::mutex FMutex;
     mutable std::vector<bool> FLoaded;  // for each page
 };
