@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <share.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace Tessarune {
@@ -32,6 +34,11 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
 #else
     return std::fopen(AFile.c_str(), "rb");
 #endif
+}
+
+[[noreturn]] void RaiseReadError(int AError)
+{
+    throw EReadError(std::string("Read error: ") + std::strerror(AError));
 }
 
 [[noreturn]] void RaiseOpenError(const std::string& AFile, int AError)
@@ -132,13 +139,37 @@ std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)
     if (Count < ACount && std::ferror(FHandle)) {
         const int Error = errno;
         std::clearerr(FHandle);
-        throw EReadError(std::string("Read error: ") + std::strerror(Error));
+        RaiseReadError(Error);
     }
     FRead += Count;
     if (!FRegular && FRead > MaxStreamBytes)
         throw EFOpenError("Cannot open file \"" + FFile + "\". It is not a regular file, and it runs on past " +
                           std::to_string(MaxStreamBytes >> 20) + " MiB");
     return Count;
+}
+
+std::size_t TFileStream::ReadAt(std::uint64_t APosition, void* ABuffer, std::size_t ACount)
+{
+#ifdef _WIN32
+    return TStream::ReadAt(APosition, ABuffer, ACount);
+#else
+    if (!FRegular)
+        return TStream::ReadAt(APosition, ABuffer, ACount);
+    const int Handle = fileno(FHandle);
+    std::size_t Done = 0;
+    while (Done < ACount) {
+        const ssize_t Count = pread(Handle, static_cast<char*>(ABuffer) + Done, ACount - Done,
+                                    static_cast<off_t>(APosition + Done));
+        if (Count == 0)
+            break;
+        if (Count < 0 && errno == EINTR)
+            continue;
+        if (Count < 0)
+            RaiseReadError(errno);
+        Done += static_cast<std::size_t>(Count);
+    }
+    return Done;
+#endif
 }
 
 std::string ExpandFileName(const std::string& AFile)

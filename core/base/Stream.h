@@ -70,6 +70,13 @@ public:
     virtual void Seek(std::uint64_t APosition) = 0;
     // Reads up to ACount bytes; fewer only at the end of the stream.
     virtual std::size_t Read(void* ABuffer, std::size_t ACount) = 0;
+    // Reads up to ACount bytes from APosition, as Seek and Read do; the
+    // position afterwards is left open, so a Read that follows needs a Seek.
+    virtual std::size_t ReadAt(std::uint64_t APosition, void* ABuffer, std::size_t ACount)
+    {
+        Seek(APosition);
+        return Read(ABuffer, ACount);
+    }
 };
 
 // A database file that is not a regular file (a pipe, a FIFO, a device) is
@@ -106,6 +113,9 @@ public:
     std::uint64_t Size() override;
     void Seek(std::uint64_t APosition) override;
     std::size_t Read(void* ABuffer, std::size_t ACount) override;
+    // One system call where the platform reads at a position (a regular
+    // file read a page at a time, as one lookup does, makes half the calls).
+    std::size_t ReadAt(std::uint64_t APosition, void* ABuffer, std::size_t ACount) override;
     // Whether it is a regular file, which can be sized and sought in.
     bool Regular() const { return FRegular; }
 

@@ -43,9 +43,8 @@ void TStreamPages::ReadPages(std::uint64_t AFirst, std::uint64_t AEnd) const
 {
     const std::uint64_t Start = AFirst * PageSize;
     const std::uint64_t Count = std::min(FSize, AEnd * PageSize) - Start;
-    FStream->Seek(Start);
     for (std::uint64_t Done = 0; Done < Count;) {
-        const std::size_t Read = FStream->Read(FImage.get() + Start + Done, Count - Done);
+        const std::size_t Read = FStream->ReadAt(Start + Done, FImage.get() + Start + Done, Count - Done);
         if (Read == 0)
             throw EReadError("Read error: the database file became shorter while it was open");
         Done += Read;

@@ -380,8 +380,7 @@ bool TMmdbDatabase::Holds(TStream& AStream)
     for (std::uint64_t End = Size; End > TailStart;) {
         const std::uint64_t Start = End - std::min<std::uint64_t>(End - TailStart, PieceSize);
         const std::uint64_t Count = std::min<std::uint64_t>(Size - Start, PieceSize + Overlap);
-        AStream.Seek(Start);
-        const std::size_t Read = AStream.Read(Piece.data(), static_cast<std::size_t>(Count));
+        const std::size_t Read = AStream.ReadAt(Start, Piece.data(), static_cast<std::size_t>(Count));
         if (std::string_view(Piece.data(), Read).find(MmdbLayout::MetadataMarker) != std::string_view::npos)
             return true;
         End = Start;

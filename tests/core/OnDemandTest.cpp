@@ -4,6 +4,7 @@
 // crash or another answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -136,18 +137,54 @@ TEST_P(OnDemandTest, AnswersAndFailsAsTheFileReadWhole)
 INSTANTIATE_TEST_SUITE_P(Files, OnDemandTest, testing::ValuesIn(FileCases),
                          [](const testing::TestParamInfo<TFileCase>& AInfo) { return AInfo.param.Name; });
 
+// A file of ABytes in a folder of its own, removed with it.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const std::string& ABytes)
+    {
+        std::random_device Random;
+        FFolder = std::filesystem::temp_directory_path() /
+                  ("tessarune-ondemand-" + std::to_string(Random()) + std::to_string(Random()));
+        std::filesystem::create_directory(FFolder);
+        std::ofstream Output(Path(), std::ios::binary);
+        Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+    }
+    ~TTemporaryFile()
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(FFolder, Ignored);
+    }
+    std::filesystem::path Path() const { return FFolder / "QQWry.dat"; }
+
+private:
+    std::filesystem::path FFolder;
+};
+
+TEST(OnDemandFileTest, AFileReadsAtAPositionWhatASeekAndAReadGive)
+{
+    const std::string Bytes = ManyPages();
+    const TTemporaryFile File(Bytes);
+    TFileStream Stream(File.Path().string());
+    const std::uint64_t Size = Bytes.size();
+    struct TCase {
+        std::uint64_t Position;
+        std::size_t Count;
+    };
+    // Whole pages, a piece across two, the last bytes asked for with more,
+    // the end itself and past it.
+    for (const TCase Case : {TCase{0, 4096}, TCase{4096, 8192}, TCase{4000, 200}, TCase{Size - 10, 4096},
+                             TCase{Size, 16}, TCase{Size + 4096, 16}}) {
+        SCOPED_TRACE(Case.Position);
+        std::string Read(Case.Count, '\0');
+        Read.resize(Stream.ReadAt(Case.Position, Read.data(), Read.size()));
+        EXPECT_EQ(Read, Bytes.substr(std::min(Case.Position, Size), Case.Count));
+    }
+}
+
 TEST(OnDemandFileTest, AFileCutShortAfterOpeningFailsToReadWhatItNoLongerHolds)
 {
-    std::random_device Random;
-    const std::filesystem::path Folder = std::filesystem::temp_directory_path() /
-                                         ("tessarune-ondemand-" + std::to_string(Random()) + std::to_string(Random()));
-    ASSERT_TRUE(std::filesystem::create_directory(Folder));
-    const std::filesystem::path File = Folder / "QQWry.dat";
-    {
-        std::ofstream Output(File, std::ios::binary);
-        const std::string Bytes = ManyPages();
-        Output.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    }
+    const TTemporaryFile Temporary(ManyPages());
+    const std::filesystem::path File = Temporary.Path();
     const TSetMember Member = TSetMember::Open(File.string(), PublisherMark, TReading::OnDemand);
     ASSERT_TRUE(Member.QQWry);
     TQQWryLocation Location;
@@ -158,8 +195,6 @@ TEST(OnDemandFileTest, AFileCutShortAfterOpeningFailsToReadWhatItNoLongerHolds)
     ASSERT_TRUE(Member.QQWry->Lookup(MakeIP(1, 0, 0, 1), Location));
     EXPECT_EQ(Location.Location(), Before);
     EXPECT_THROW(Member.QQWry->Lookup(MakeIP(12, 0, 0, 1), Location), EReadError);
-    std::error_code Ignored;
-    std::filesystem::remove_all(Folder, Ignored);
 }
 
 }  // namespace
