@@ -145,13 +145,6 @@ void FuzzAddressScan(std::string_view AText)
     SkipInside(AText.size());
 }
 
-std::uint32_t Address(const std::string& AText)
-{
-    std::uint32_t Value = 0;
-    FUZZ_CHECK(PlainStrToIP(AText, Value));
-    return Value;
-}
-
 void FuzzPack(std::string_view AText)
 {
     std::string Database;
