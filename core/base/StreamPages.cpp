@@ -43,12 +43,9 @@ void TStreamPages::ReadPages(std::uint64_t AFirst, std::uint64_t AEnd) const
 {
     const std::uint64_t Start = AFirst * PageSize;
     const std::uint64_t Count = std::min(FSize, AEnd * PageSize) - Start;
-    for (std::uint64_t Done = 0; Done < Count;) {
-        const std::size_t Read = FStream->ReadAt(Start + Done, FImage.get() + Start + Done, Count - Done);
-        if (Read == 0)
-            throw EReadError("Read error: the database file became shorter while it was open");
-        Done += Read;
-    }
+    // A stream reads fewer bytes than asked only at its end.
+    if (FStream->ReadAt(Start, FImage.get() + Start, static_cast<std::size_t>(Count)) < Count)
+        throw EReadError("Read error: the database file became shorter while it was open");
     std::fill(FLoaded.begin() + static_cast<std::ptrdiff_t>(AFirst),
               FLoaded.begin() + static_cast<std::ptrdiff_t>(AEnd), true);
 }

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "FileImage.h"
 #include "qqwry/QQWryBuilder.h"
 #include "qqwry/QQWryDatabase.h"
+#include "RunProcess.h"
 #include "set/DatabaseSet.h"
 
 namespace {
@@ -140,14 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Files, OnDemandTest, testing::ValuesIn(FileCases),
 // A file of ABytes in a folder of its own, removed with it.
 class TTemporaryFile {
 public:
-    explicit TTemporaryFile(const std::string& ABytes)
+    explicit TTemporaryFile(const std::string& ABytes) : FFolder(MakeTempFolder("tessarune-ondemand-"))
     {
-        std::random_device Random;
-        FFolder = std::filesystem::temp_directory_path() /
-                  ("tessarune-ondemand-" + std::to_string(Random()) + std::to_string(Random()));
-        std::filesystem::create_directory(FFolder);
-        std::ofstream Output(Path(), std::ios::binary);
-        Output.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+        WriteFile(Path(), ABytes);
     }
     ~TTemporaryFile()
     {
