@@ -6,9 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <utility>
+
+#include "base/LargeArray.h"
 
 namespace Tessarune {
 
@@ -25,22 +25,14 @@ public:
         : FSlotBits(SlotBits(AMostEntries)),
           FMostEntries(AMostEntries),
           FMostBytes(AMostBytes),
-          // Zeroed by the system: untouched slots cost no memory.
-          FKeys(static_cast<std::uint64_t*>(std::calloc(SlotCount(), sizeof(std::uint64_t)))),
-          FValues(static_cast<const TValue**>(std::calloc(SlotCount(), sizeof(const TValue*))))
+          FSlots(static_cast<TSlot*>(AllocateZeroedBlock(SlotBytes())))
     {
-        if (!FKeys || !FValues) {
-            std::free(FKeys);
-            std::free(FValues);
-            throw std::bad_alloc();
-        }
     }
     ~TConcurrentCache()
     {
         for (TNode* Node = FStored.load(); Node;)
             delete std::exchange(Node, Node->Next);
-        std::free(FKeys);
-        std::free(FValues);
+        FreeZeroedBlock(FSlots, SlotBytes());
     }
     TConcurrentCache(const TConcurrentCache&) = delete;
     TConcurrentCache& operator=(const TConcurrentCache&) = delete;
@@ -100,7 +92,7 @@ public:
 
     // The bytes the values stored take, and those the slots take.
     std::size_t Bytes() const { return FBytes.load(std::memory_order_relaxed); }
-    std::size_t SlotBytes() const { return SlotCount() * (sizeof(std::uint64_t) + sizeof(const TValue*)); }
+    std::size_t SlotBytes() const { return SlotCount() * sizeof(TSlot); }
 
 private:
     static constexpr std::size_t NearlyFullBytes = 4096;
@@ -109,6 +101,13 @@ private:
     struct TNode {
         TValue Value;
         TNode* Next;
+    };
+
+    // A key beside its value, so that a lookup touches one page of slots,
+    // not two: on a virtual machine each page's first touch is dear.
+    struct TSlot {
+        std::uint64_t Key;
+        const TValue* Value;
     };
 
     static unsigned SlotBits(std::size_t AMostEntries)
@@ -126,8 +125,8 @@ private:
     // 0 marks an empty slot.
     static std::uint64_t StoredKey(std::uint32_t AKey) { return std::uint64_t{AKey} + 1; }
 
-    std::atomic_ref<std::uint64_t> KeyAt(std::size_t ASlot) const { return std::atomic_ref(FKeys[ASlot]); }
-    std::atomic_ref<const TValue*> ValueAt(std::size_t ASlot) const { return std::atomic_ref(FValues[ASlot]); }
+    std::atomic_ref<std::uint64_t> KeyAt(std::size_t ASlot) const { return std::atomic_ref(FSlots[ASlot].Key); }
+    std::atomic_ref<const TValue*> ValueAt(std::size_t ASlot) const { return std::atomic_ref(FSlots[ASlot].Value); }
 
     bool Reserve(std::size_t ABytes)
     {
@@ -150,8 +149,7 @@ private:
     unsigned FSlotBits;
     std::size_t FMostEntries;
     std::size_t FMostBytes;
-    std::uint64_t* FKeys;
-    const TValue** FValues;
+    TSlot* FSlots;
     std::atomic<TNode*> FStored{nullptr};
     std::atomic<std::size_t> FEntries{0};
     std::atomic<std::size_t> FBytes{0};

@@ -13,6 +13,16 @@ namespace Tessarune {
 
 namespace {
 constexpr std::size_t HugePage = 2u << 20;
+
+bool OnHugePages(std::size_t ASize)
+{
+#ifdef __linux__
+    return ASize >= HugePage / 8;
+#else
+    (void)ASize;
+    return false;
+#endif
+}
 }  // namespace
 
 void AdviseHugePages(void* AData, std::size_t ASize)
@@ -29,11 +39,16 @@ void AdviseHugePages(void* AData, std::size_t ASize)
 #endif
 }
 
+std::size_t LargeBlockRoom(std::size_t ASize)
+{
+    return OnHugePages(ASize) ? (ASize + HugePage - 1) / HugePage * HugePage : ASize;
+}
+
 void* AllocateLargeBlock(std::size_t ASize)
 {
 #ifdef __linux__
-    if (ASize >= HugePage / 8) {
-        const std::size_t Rounded = (ASize + HugePage - 1) / HugePage * HugePage;
+    if (OnHugePages(ASize)) {
+        const std::size_t Rounded = LargeBlockRoom(ASize);
         if (void* Block = std::aligned_alloc(HugePage, Rounded)) {
             madvise(Block, Rounded, MADV_HUGEPAGE);
             return Block;
@@ -47,6 +62,36 @@ void* AllocateLargeBlock(std::size_t ASize)
 
 void FreeLargeBlock(void* ABlock)
 {
+    std::free(ABlock);
+}
+
+void* AllocateZeroedBlock(std::size_t ASize)
+{
+#ifdef __linux__
+    if (ASize >= HugePage) {
+        // Fresh pages of the system's read as zero.
+        void* Block = mmap(nullptr, ASize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Block == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(Block, ASize, MADV_HUGEPAGE);
+        return Block;
+    }
+#endif
+    if (void* Block = std::calloc(std::max<std::size_t>(ASize, 1), 1))
+        return Block;
+    throw std::bad_alloc();
+}
+
+void FreeZeroedBlock(void* ABlock, std::size_t ASize)
+{
+#ifdef __linux__
+    if (ASize >= HugePage) {
+        munmap(ABlock, ASize);
+        return;
+    }
+#else
+    (void)ASize;
+#endif
     std::free(ABlock);
 }
 
