@@ -1,5 +1,5 @@
 // Memory for large blocks of plain values: the file's bytes, the table built
-// over its index, blocks of input and output.
+// over its index, blocks of input and output, the slots of the caches.
 #pragma once
 
 #include <algorithm>
