@@ -23,6 +23,18 @@ bool OnHugePages(std::size_t ASize)
     return false;
 #endif
 }
+
+// Whether a zeroed block of ASize bytes comes straight from the system, on
+// huge pages, rather than from calloc.
+bool ZeroedBySystem(std::size_t ASize)
+{
+#ifdef __linux__
+    return ASize >= HugePage;
+#else
+    (void)ASize;
+    return false;
+#endif
+}
 }  // namespace
 
 void AdviseHugePages(void* AData, std::size_t ASize)
@@ -68,7 +80,7 @@ void FreeLargeBlock(void* ABlock)
 void* AllocateZeroedBlock(std::size_t ASize)
 {
 #ifdef __linux__
-    if (ASize >= HugePage) {
+    if (ZeroedBySystem(ASize)) {
         // Fresh pages of the system's read as zero.
         void* Block = mmap(nullptr, ASize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (Block == MAP_FAILED)
@@ -85,7 +97,7 @@ void* AllocateZeroedBlock(std::size_t ASize)
 void FreeZeroedBlock(void* ABlock, std::size_t ASize)
 {
 #ifdef __linux__
-    if (ASize >= HugePage) {
+    if (ZeroedBySystem(ASize)) {
         munmap(ABlock, ASize);
         return;
     }
