@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,26 @@ std::FILE* OpenReadDenyWrite(const std::string& AFile)
     return _wfsopen(PathFromUtf8(AFile).c_str(), L"rb", _SH_DENYWR);
 #else
     return std::fopen(AFile.c_str(), "rb");
+#endif
+}
+
+// Positions of 64 bits: fseek's long has 32 on Windows, where a file past
+// 2 GiB would be sized and sought wrongly.
+void SeekFile(std::FILE* AHandle, std::int64_t APosition, int AOrigin)
+{
+#ifdef _WIN32
+    _fseeki64(AHandle, APosition, AOrigin);
+#else
+    fseeko(AHandle, static_cast<off_t>(APosition), AOrigin);
+#endif
+}
+
+std::int64_t FilePosition(std::FILE* AHandle)
+{
+#ifdef _WIN32
+    return _ftelli64(AHandle);
+#else
+    return ftello(AHandle);
 #endif
 }
 
@@ -121,16 +142,16 @@ TFileStream::~TFileStream()
 
 std::uint64_t TFileStream::Size()
 {
-    const long Position = std::ftell(FHandle);
-    std::fseek(FHandle, 0, SEEK_END);
-    const long End = std::ftell(FHandle);
-    std::fseek(FHandle, Position, SEEK_SET);
+    const std::int64_t Position = FilePosition(FHandle);
+    SeekFile(FHandle, 0, SEEK_END);
+    const std::int64_t End = FilePosition(FHandle);
+    SeekFile(FHandle, Position, SEEK_SET);
     return End < 0 ? 0 : static_cast<std::uint64_t>(End);
 }
 
 void TFileStream::Seek(std::uint64_t APosition)
 {
-    std::fseek(FHandle, static_cast<long>(APosition), SEEK_SET);
+    SeekFile(FHandle, static_cast<std::int64_t>(APosition), SEEK_SET);
 }
 
 std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)

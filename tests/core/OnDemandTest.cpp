@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,30 @@ TEST(OnDemandFileTest, AFileReadsAtAPositionWhatASeekAndAReadGive)
         std::string Read(Case.Count, '\0');
         Read.resize(Stream.ReadAt(Case.Position, Read.data(), Read.size()));
         EXPECT_EQ(Read, Bytes.substr(std::min(Case.Position, Size), Case.Count));
+    }
+}
+
+// Past 2 GiB and past 4 GiB, where a 32-bit position would wrap: a sparse
+// file, which takes no room on the disk but for its last bytes.
+TEST(OnDemandFileTest, AFileIsSizedAndSoughtPastFourGibibytes)
+{
+    const TTemporaryFile File("");
+    const std::string Marker = "the end.";
+    const std::uint64_t Size = (std::uint64_t{5} << 30) + 3;
+    std::filesystem::resize_file(File.Path(), Size - Marker.size());
+    std::ofstream(File.Path(), std::ios::binary | std::ios::app) << Marker;
+    TFileStream Stream(File.Path().string());
+    ASSERT_EQ(Stream.Size(), Size);
+    for (const std::uint64_t Position : {(std::uint64_t{2} << 30) + 1, (std::uint64_t{4} << 30) + 5, Size - 8}) {
+        SCOPED_TRACE(Position);
+        const std::string Expected = Position == Size - 8 ? Marker : std::string(8, '\0');
+        std::string Read(8, 'x');
+        Stream.Seek(Position);
+        EXPECT_EQ(Stream.Read(Read.data(), Read.size()), Read.size());
+        EXPECT_EQ(Read, Expected);
+        std::fill(Read.begin(), Read.end(), 'x');
+        EXPECT_EQ(Stream.ReadAt(Position, Read.data(), Read.size()), Read.size());
+        EXPECT_EQ(Read, Expected);
     }
 }
 
