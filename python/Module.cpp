@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -678,17 +679,6 @@ struct TIPv6AddressOfText {
     std::uint32_t Text;
 };
 
-// One thread's share of lookup_many: addresses [First, Last), read from the
-// texts [FirstText, LastText).
-struct TLookupShare {
-    std::size_t First = 0;
-    std::size_t Last = 0;
-    std::size_t FirstText = 0;
-    std::size_t LastText = 0;
-    TLocationTable Locations;
-    std::exception_ptr Error;
-};
-
 bool ReadArgument(PyObject* AItem, std::uint32_t& AAddress)
 {
     return ReadAddressArgument(AItem, AAddress);
@@ -723,24 +713,57 @@ std::vector<TItem> ReadAddresses(PyObject* const* AItems, std::size_t ACount, st
     return Addresses;
 }
 
-// Calls APart(first, last) for AParts parts of [0, ACount), each on a
-// thread of its own but the first, which this thread does.
-void RunParts(std::size_t ACount, std::size_t AParts, const std::function<void(std::size_t, std::size_t)>& APart)
+// Work on many addresses is cut into this many pieces for each thread,
+// which the threads take one after the other as they get through them:
+// where one processor is quicker than another its thread takes more,
+// rather than waiting at the end for a thread given as much on a slower.
+constexpr std::size_t PiecesPerThread = 8;
+
+// The number of pieces for AThreads threads.
+std::size_t PieceCount(std::size_t AThreads)
 {
+    return AThreads == 1 ? 1 : AThreads * PiecesPerThread;
+}
+
+// Calls APiece(piece, thread) for each of APieces pieces on AThreads
+// threads, this one and AThreads - 1 of their own, each taking the next
+// piece not yet taken; thread is the taker's number, from 0.
+void RunPieces(std::size_t APieces, std::size_t AThreads,
+               const std::function<void(std::size_t APiece, std::size_t AThread)>& APiece)
+{
+    std::atomic<std::size_t> Next{0};
+    const auto Take = [&](std::size_t AThread) {
+        for (std::size_t Piece; (Piece = Next.fetch_add(1, std::memory_order_relaxed)) < APieces;)
+            APiece(Piece, AThread);
+    };
     std::vector<std::thread> Helpers;
-    Helpers.reserve(AParts);  // a vector that grew could throw with threads running
-    for (std::size_t P = 1; P < AParts; ++P) {
-        const std::size_t First = ACount * P / AParts;
-        const std::size_t Last = ACount * (P + 1) / AParts;
+    Helpers.reserve(AThreads);  // a vector that grew could throw with threads running
+    for (std::size_t T = 1; T < AThreads; ++T) {
         try {
-            Helpers.emplace_back(std::cref(APart), First, Last);
-        } catch (const std::system_error&) {  // no thread to be had: this one does the part
-            APart(First, Last);
+            Helpers.emplace_back(Take, T);
+        } catch (const std::system_error&) {  // no more threads to be had: those running take all
+            break;
         }
     }
-    APart(0, ACount / AParts);
+    Take(0);
     for (std::thread& Helper : Helpers)
         Helper.join();
+}
+
+// Where piece APiece of APieces equal pieces of [0, ACount) begins.
+std::size_t PieceStart(std::size_t ACount, std::size_t APieces, std::size_t APiece)
+{
+    return ACount * APiece / APieces;
+}
+
+// Calls APart(first, last) for AParts equal parts of [0, ACount) on
+// AThreads threads, as RunPieces.
+void RunParts(std::size_t ACount, std::size_t AParts, std::size_t AThreads,
+              const std::function<void(std::size_t, std::size_t)>& APart)
+{
+    RunPieces(AParts, AThreads, [&](std::size_t APiece, std::size_t) {
+        APart(PieceStart(ACount, AParts, APiece), PieceStart(ACount, AParts, APiece + 1));
+    });
 }
 
 // ReadAddresses for IPv4, on AThreads threads: a str of ASCII characters
@@ -753,7 +776,7 @@ std::vector<TAddressOfText> ReadAddressesOnThreads(PyObject* const* AItems, std:
 {
     std::vector<TAddressOfText> Addresses(ACount);
     std::vector<std::uint8_t> Unread(ACount);
-    RunParts(ACount, AThreads, [&](std::size_t AFirst, std::size_t ALast) {
+    RunParts(ACount, PieceCount(AThreads), AThreads, [&](std::size_t AFirst, std::size_t ALast) {
         for (std::size_t I = AFirst; I < ALast; ++I) {
             PyObject* const Item = AItems[I];
             Addresses[I].Text = static_cast<std::uint32_t>(I);
@@ -769,10 +792,11 @@ std::vector<TAddressOfText> ReadAddressesOnThreads(PyObject* const* AItems, std:
     return Addresses;
 }
 
-// AAddresses grouped by their top 12 bits (a counting sort): lookups one
-// after the other then read neighbouring entries of the index and mostly
-// find the same location, several times quicker than in random order.
-std::vector<TAddressOfText> InLookupOrder(std::span<const TAddressOfText> AAddresses)
+// AAddresses grouped by their top 12 bits (a counting sort) into AOrdered:
+// lookups one after the other then read neighbouring entries of the index
+// and mostly find the same location, several times quicker than in random
+// order.
+void GroupByTopBits(std::span<const TAddressOfText> AAddresses, TAddressOfText* AOrdered)
 {
     constexpr int GroupBits = 12;
     std::vector<std::uint32_t> GroupStarts((std::size_t(1) << GroupBits) + 1);
@@ -780,41 +804,90 @@ std::vector<TAddressOfText> InLookupOrder(std::span<const TAddressOfText> AAddre
         ++GroupStarts[(Address.Address >> (32 - GroupBits)) + 1];
     for (std::size_t Group = 1; Group < GroupStarts.size(); ++Group)
         GroupStarts[Group] += GroupStarts[Group - 1];
-    std::vector<TAddressOfText> Ordered(AAddresses.size());
     for (const TAddressOfText& Address : AAddresses)
-        Ordered[GroupStarts[Address.Address >> (32 - GroupBits)]++] = Address;
+        AOrdered[GroupStarts[Address.Address >> (32 - GroupBits)]++] = Address;
+}
+
+// AAddresses in the order they are looked up in: in AThreads equal parts,
+// each grouped by GroupByTopBits on a thread. Smaller parts would group
+// fewer neighbours together.
+std::vector<TAddressOfText> InLookupOrder(const std::vector<TAddressOfText>& AAddresses, std::size_t AThreads)
+{
+    std::vector<TAddressOfText> Ordered(AAddresses.size());
+    RunParts(AAddresses.size(), AThreads, AThreads, [&](std::size_t AFirst, std::size_t ALast) {
+        GroupByTopBits(std::span(AAddresses).subspan(AFirst, ALast - AFirst), Ordered.data() + AFirst);
+    });
     return Ordered;
 }
 
-void LookUpShare(const TQQWryDatabase& ADatabase, const std::vector<TAddressOfText>& AAddresses,
-                 std::vector<std::uint32_t>& AIds, TLookupShare& AShare)
-{
-    try {
-        TQQWryLocation Location;
-        const std::span<const TAddressOfText> Share(AAddresses.data() + AShare.First, AShare.Last - AShare.First);
-        for (const TAddressOfText& Address : InLookupOrder(Share))
-            AIds[Address.Text] = ADatabase.Lookup(Address.Address, Location)
-                                     ? AShare.Locations.Id(Location.Location())
-                                     : TLocationTable::NotFound;
-    } catch (...) {
-        AShare.Error = std::current_exception();
+// What lookup_many found, its addresses in the order looked up in: for
+// each the number of its location in the table of the thread that looked
+// it up. The addresses are looked up in pieces, for each thread
+// PiecesPerThread, within as many parts as threads: each part holds the
+// addresses of a run of texts, and each piece one thread's lookups.
+template <typename TItem>
+struct TFoundLocations {
+    TFoundLocations(std::vector<TItem> AOrdered, std::size_t AThreads)
+        : Ordered(std::move(AOrdered)),
+          Ids(Ordered.size()),
+          Pieces(PieceCount(AThreads)),
+          Takers(Pieces),
+          Locations(AThreads),
+          Errors(AThreads)
+    {
     }
+
+    std::size_t PieceStart(std::size_t APiece) const { return Tessarune::PieceStart(Ordered.size(), Pieces, APiece); }
+
+    std::vector<TItem> Ordered;
+    std::vector<std::uint32_t> Ids;  // by place in Ordered
+    std::size_t Pieces;
+    std::vector<std::size_t> Takers;         // by piece: the thread that looked it up
+    std::vector<TLocationTable> Locations;   // by thread
+    std::vector<std::exception_ptr> Errors;  // by thread
+};
+
+// Looks up the addresses of AFound without the interpreter lock, piece by
+// piece as RunPieces hands them out. Each thread writes the ids of its own
+// pieces, whose addresses lie side by side. ALookUpPiece(addresses,
+// thread's locations, ids) gives an id for each address of a piece.
+template <typename TItem, typename TLookUpPiece>
+void LookUpInPieces(TFoundLocations<TItem>& AFound, TLookUpPiece&& ALookUpPiece)
+{
+    py::gil_scoped_release Unlocked;
+    RunPieces(AFound.Pieces, AFound.Locations.size(), [&](std::size_t APiece, std::size_t AThread) {
+        AFound.Takers[APiece] = AThread;
+        if (AFound.Errors[AThread])
+            return;
+        const std::size_t First = AFound.PieceStart(APiece);
+        const std::size_t Count = AFound.PieceStart(APiece + 1) - First;
+        try {
+            ALookUpPiece(std::span<const TItem>(AFound.Ordered).subspan(First, Count), AFound.Locations[AThread],
+                         std::span(AFound.Ids).subspan(First, Count));
+        } catch (...) {
+            AFound.Errors[AThread] = std::current_exception();
+        }
+    });
 }
 
-// LookUpShare in a set that is not one QQWry file alone, in the texts' order.
-template <typename TItem>
-void LookUpSetShare(const TDatabaseSet& ASet, const std::vector<TItem>& AAddresses, std::vector<std::uint32_t>& AIds,
-                    TLookupShare& AShare)
+// The lookups of a piece in one QQWry file, an id for each into AIds.
+void LookUpPiece(const TQQWryDatabase& ADatabase, std::span<const TAddressOfText> APiece, TLocationTable& ALocations,
+                 std::span<std::uint32_t> AIds)
 {
-    try {
-        TSetLookup Lookup;
-        for (std::size_t I = AShare.First; I < AShare.Last; ++I)
-            AIds[AAddresses[I].Text] = Lookup.Find(ASet, AAddresses[I].Address)
-                                           ? AShare.Locations.Id(Lookup.Location())
-                                           : TLocationTable::NotFound;
-    } catch (...) {
-        AShare.Error = std::current_exception();
-    }
+    TQQWryLocation Location;
+    for (std::size_t I = 0; I < APiece.size(); ++I)
+        AIds[I] = ADatabase.Lookup(APiece[I].Address, Location) ? ALocations.Id(Location.Location())
+                                                                : TLocationTable::NotFound;
+}
+
+// The same in a set that is not one QQWry file alone.
+template <typename TItem>
+void LookUpSetPiece(const TDatabaseSet& ASet, std::span<const TItem> APiece, TLocationTable& ALocations,
+                    std::span<std::uint32_t> AIds)
+{
+    TSetLookup Lookup;
+    for (std::size_t I = 0; I < APiece.size(); ++I)
+        AIds[I] = Lookup.Find(ASet, APiece[I].Address) ? ALocations.Id(Lookup.Location()) : TLocationTable::NotFound;
 }
 
 // How many threads look up ACount addresses.
@@ -828,57 +901,77 @@ std::size_t ThreadCount(std::size_t ACount, const std::optional<int>& AThreads)
     return std::max<std::size_t>(1, std::min(Wanted, ACount));
 }
 
-// The shares of AAddresses, read from ACount texts, for AThreads threads.
-template <typename TItem>
-std::vector<TLookupShare> Shares(const std::vector<TItem>& AAddresses, std::size_t ACount, std::size_t AThreads)
-{
-    std::vector<TLookupShare> Result(AThreads);
-    const std::size_t Addresses = AAddresses.size();
-    for (std::size_t S = 0; S < AThreads; ++S) {
-        TLookupShare& Share = Result[S];
-        Share.First = Addresses * S / AThreads;
-        Share.Last = Addresses * (S + 1) / AThreads;
-        Share.FirstText = S == 0 ? 0 : AAddresses[Share.First].Text;
-        Share.LastText = S + 1 == AThreads ? ACount : AAddresses[Share.Last].Text;
-    }
-    return Result;
-}
-
-// Does ALookUp for each share of AWork without the interpreter lock, each
-// on a thread of its own but the first, which this thread does.
-void RunShares(std::vector<TLookupShare>& AWork, const std::function<void(TLookupShare&)>& ALookUp)
-{
-    py::gil_scoped_release Unlocked;
-    std::vector<std::thread> Helpers;
-    Helpers.reserve(AWork.size());  // a vector that grew could throw with threads running
-    for (std::size_t S = 1; S < AWork.size(); ++S) {
-        try {
-            Helpers.emplace_back(std::cref(ALookUp), std::ref(AWork[S]));
-        } catch (const std::system_error&) {  // no thread to be had: this one does the share
-            ALookUp(AWork[S]);
-        }
-    }
-    ALookUp(AWork[0]);
-    for (std::thread& Helper : Helpers)
-        Helper.join();
-}
-
 // Reads the addresses of the ACount texts AItems as TItem, then looks them
-// up in shares through ALookUpShare(addresses, share); returns the shares.
-template <typename TItem, typename TLookUpShare>
-std::vector<TLookupShare> LookUpAll(PyObject* const* AItems, std::size_t ACount, const std::optional<int>& AThreads,
-                                    TLookUpShare&& ALookUpShare)
+// up through ALookUpPiece (as LookUpInPieces takes it) on as many threads as
+// ThreadCount gives; with AGrouped in the order InLookupOrder gives, else in
+// the texts' order.
+template <typename TItem, typename TLookUpPiece>
+TFoundLocations<TItem> LookUpAll(PyObject* const* AItems, std::size_t ACount, const std::optional<int>& AThreads,
+                                 bool AGrouped, TLookUpPiece&& ALookUpPiece)
 {
     // The texts are read while the lock is held; the lookups need no more of them.
-    const std::size_t Threads = ThreadCount(ACount, AThreads);
+    std::size_t Threads = ThreadCount(ACount, AThreads);
     std::vector<TItem> Addresses;
     if constexpr (std::is_same_v<TItem, TAddressOfText>)
         Addresses = ReadAddressesOnThreads(AItems, ACount, Threads);
     else
         Addresses = ReadAddresses<TItem>(AItems, ACount);
-    std::vector<TLookupShare> Work = Shares(Addresses, ACount, ThreadCount(Addresses.size(), AThreads));
-    RunShares(Work, [&](TLookupShare& AShare) { ALookUpShare(Addresses, AShare); });
-    return Work;
+    Threads = ThreadCount(Addresses.size(), AThreads);
+    if constexpr (std::is_same_v<TItem, TAddressOfText>)
+        if (AGrouped)
+            Addresses = InLookupOrder(Addresses, Threads);
+    TFoundLocations<TItem> Found(std::move(Addresses), Threads);
+    LookUpInPieces(Found, ALookUpPiece);
+    for (const std::exception_ptr& Error : Found.Errors)
+        if (Error)
+            std::rethrow_exception(Error);
+    return Found;
+}
+
+// The list of lookup_many: for each text the str of its location, or None.
+template <typename TItem>
+py::list ListOfLocations(TPyDatabase& ASelf, const TFoundLocations<TItem>& AFound)
+{
+    const std::size_t Count = AFound.Ordered.size();
+    const std::size_t Threads = AFound.Locations.size();
+    py::list Result(Count);
+    // Every thread's strs in one row, a thread's from where Starts says,
+    // None last.
+    std::vector<py::object> Kept;
+    std::vector<std::size_t> Starts;
+    for (const TLocationTable& Locations : AFound.Locations) {
+        Starts.push_back(Kept.size());
+        for (py::object& Str : Locations.Strs(ASelf.Strs()))
+            Kept.push_back(std::move(Str));
+    }
+    std::vector<PyObject*> Strs;
+    for (const py::object& Str : Kept)
+        Strs.push_back(Str.ptr());
+    Strs.push_back(Py_None);
+    // The list is filled on threads, part by part, each part the texts of
+    // its run, each thread counting the references it hands out; this
+    // thread, holding the interpreter lock all along, adds them, as only
+    // the lock's holder may change a count.
+    std::vector<std::vector<std::uint32_t>> Uses(Threads);
+    const std::size_t PiecesPerPart = AFound.Pieces / Threads;
+    RunPieces(Threads, Threads, [&](std::size_t APart, std::size_t) {
+        std::vector<std::uint32_t>& PartUses = Uses[APart];
+        PartUses.assign(Strs.size(), 0);
+        for (std::size_t Piece = APart * PiecesPerPart; Piece < (APart + 1) * PiecesPerPart; ++Piece) {
+            const std::size_t Start = Starts[AFound.Takers[Piece]];
+            for (std::size_t I = AFound.PieceStart(Piece); I < AFound.PieceStart(Piece + 1); ++I) {
+                const std::uint32_t Id = AFound.Ids[I];
+                const std::size_t Str = Id == TLocationTable::NotFound ? Strs.size() - 1 : Start + Id;
+                PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(AFound.Ordered[I].Text), Strs[Str]);
+                ++PartUses[Str];
+            }
+        }
+    });
+    for (const std::vector<std::uint32_t>& PartUses : Uses)
+        for (std::size_t Str = 0; Str < PartUses.size(); ++Str)
+            for (std::uint32_t Use = 0; Use < PartUses[Str]; ++Use)
+                Py_INCREF(Strs[Str]);
+    return Result;
 }
 
 py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<int> AThreads)
@@ -894,47 +987,18 @@ py::list LookupMany(TPyDatabase& ASelf, const py::handle& ATexts, std::optional<
     if (Count >= TLocationTable::NotFound)
         throw py::value_error("too many texts for one call");
     PyObject* const* Items = PySequence_Fast_ITEMS(Sequence.ptr());
-    std::vector<std::uint32_t> Ids(Count);
-    const auto InSet = [&](const auto& AAddresses, TLookupShare& AShare) {
-        LookUpSetShare(*Set, AAddresses, Ids, AShare);
+    const auto InSet = [&](auto APiece, TLocationTable& ALocations, std::span<std::uint32_t> AIds) {
+        LookUpSetPiece(*Set, APiece, ALocations, AIds);
     };
-    std::vector<TLookupShare> Work;
     if (const TQQWryDatabase* Only = Set->OnlyQQWry())
-        Work = LookUpAll<TAddressOfText>(Items, Count, AThreads, [&](const auto& AAddresses, TLookupShare& AShare) {
-            LookUpShare(*Only, AAddresses, Ids, AShare);
-        });
-    else if (Set->HoldsIPv6())
-        Work = LookUpAll<TIPv6AddressOfText>(Items, Count, AThreads, InSet);
-    else
-        Work = LookUpAll<TAddressOfText>(Items, Count, AThreads, InSet);
-    for (const TLookupShare& Share : Work)
-        if (Share.Error)
-            std::rethrow_exception(Share.Error);
-
-    py::list Result(Count);
-    std::vector<std::vector<py::object>> Strs;
-    for (const TLookupShare& Share : Work)
-        Strs.push_back(Share.Locations.Strs(ASelf.Strs()));
-    // Each share's items are put in on a thread of its own, which counts the
-    // references it hands out; this thread, holding the interpreter lock all
-    // along, adds them, as only the lock's holder may change a count.
-    std::vector<std::vector<std::size_t>> Uses(Work.size());
-    RunParts(Work.size(), Work.size(), [&](std::size_t AFirst, std::size_t ALast) {
-        for (std::size_t S = AFirst; S < ALast; ++S) {
-            std::vector<std::size_t>& ShareUses = Uses[S];
-            ShareUses.assign(Strs[S].size() + 1, 0);  // the last for None
-            for (std::size_t I = Work[S].FirstText; I < Work[S].LastText; ++I) {
-                const bool Found = Ids[I] != TLocationTable::NotFound;
-                PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(I), Found ? Strs[S][Ids[I]].ptr() : Py_None);
-                ++ShareUses[Found ? Ids[I] : Strs[S].size()];
-            }
-        }
-    });
-    for (std::size_t S = 0; S < Work.size(); ++S)
-        for (std::size_t Id = 0; Id < Uses[S].size(); ++Id)
-            for (PyObject* const Item = Id < Strs[S].size() ? Strs[S][Id].ptr() : Py_None; Uses[S][Id] > 0; --Uses[S][Id])
-                Py_INCREF(Item);
-    return Result;
+        return ListOfLocations(ASelf, LookUpAll<TAddressOfText>(Items, Count, AThreads, true,
+                                                                [&](auto APiece, TLocationTable& ALocations,
+                                                                    std::span<std::uint32_t> AIds) {
+                                                                    LookUpPiece(*Only, APiece, ALocations, AIds);
+                                                                }));
+    if (Set->HoldsIPv6())
+        return ListOfLocations(ASelf, LookUpAll<TIPv6AddressOfText>(Items, Count, AThreads, false, InSet));
+    return ListOfLocations(ASelf, LookUpAll<TAddressOfText>(Items, Count, AThreads, false, InSet));
 }
 
 // ---- Lines of text ----------------------------------------------------------

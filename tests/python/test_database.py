@@ -261,10 +261,11 @@ def test_lookup_many_equals_lookup_for_each_text(sample_db):
         assert database.lookup_many(()) == []
 
 
-def test_lookup_many_on_threads_hands_out_counted_references(small_db):
+@pytest.mark.parametrize("threads", [1, 2, 3])
+def test_lookup_many_on_threads_hands_out_counted_references(small_db, threads):
     texts = ["1.0.0.1", "11.0.0.0", "8.8.8.8"] * 30000
     with tessarune.Database(small_db) as database:
-        locations = database.lookup_many(texts, threads=2)
+        locations = database.lookup_many(texts, threads=threads)
         found = locations[0]
         nones, founds = sys.getrefcount(None), sys.getrefcount(found)
         del locations
