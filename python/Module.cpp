@@ -909,14 +909,14 @@ template <typename TItem, typename TLookUpPiece>
 TFoundLocations<TItem> LookUpAll(PyObject* const* AItems, std::size_t ACount, const std::optional<int>& AThreads,
                                  bool AGrouped, TLookUpPiece&& ALookUpPiece)
 {
-    // The texts are read while the lock is held; the lookups need no more of them.
-    std::size_t Threads = ThreadCount(ACount, AThreads);
+    // The texts are read while the lock is held; the lookups need no more of
+    // them. Every text gives an address, or the reading raises.
+    const std::size_t Threads = ThreadCount(ACount, AThreads);
     std::vector<TItem> Addresses;
     if constexpr (std::is_same_v<TItem, TAddressOfText>)
         Addresses = ReadAddressesOnThreads(AItems, ACount, Threads);
     else
         Addresses = ReadAddresses<TItem>(AItems, ACount);
-    Threads = ThreadCount(Addresses.size(), AThreads);
     if constexpr (std::is_same_v<TItem, TAddressOfText>)
         if (AGrouped)
             Addresses = InLookupOrder(Addresses, Threads);
@@ -937,17 +937,14 @@ py::list ListOfLocations(TPyDatabase& ASelf, const TFoundLocations<TItem>& AFoun
     py::list Result(Count);
     // Every thread's strs in one row, a thread's from where Starts says,
     // None last.
-    std::vector<py::object> Kept;
+    std::vector<py::object> Strs;
     std::vector<std::size_t> Starts;
     for (const TLocationTable& Locations : AFound.Locations) {
-        Starts.push_back(Kept.size());
+        Starts.push_back(Strs.size());
         for (py::object& Str : Locations.Strs(ASelf.Strs()))
-            Kept.push_back(std::move(Str));
+            Strs.push_back(std::move(Str));
     }
-    std::vector<PyObject*> Strs;
-    for (const py::object& Str : Kept)
-        Strs.push_back(Str.ptr());
-    Strs.push_back(Py_None);
+    Strs.push_back(py::none());
     // The list is filled on threads, part by part, each part the texts of
     // its run, each thread counting the references it hands out; this
     // thread, holding the interpreter lock all along, adds them, as only
@@ -962,7 +959,7 @@ py::list ListOfLocations(TPyDatabase& ASelf, const TFoundLocations<TItem>& AFoun
             for (std::size_t I = AFound.PieceStart(Piece); I < AFound.PieceStart(Piece + 1); ++I) {
                 const std::uint32_t Id = AFound.Ids[I];
                 const std::size_t Str = Id == TLocationTable::NotFound ? Strs.size() - 1 : Start + Id;
-                PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(AFound.Ordered[I].Text), Strs[Str]);
+                PyList_SET_ITEM(Result.ptr(), static_cast<Py_ssize_t>(AFound.Ordered[I].Text), Strs[Str].ptr());
                 ++PartUses[Str];
             }
         }
@@ -970,7 +967,7 @@ py::list ListOfLocations(TPyDatabase& ASelf, const TFoundLocations<TItem>& AFoun
     for (const std::vector<std::uint32_t>& PartUses : Uses)
         for (std::size_t Str = 0; Str < PartUses.size(); ++Str)
             for (std::uint32_t Use = 0; Use < PartUses[Str]; ++Use)
-                Py_INCREF(Strs[Str]);
+                Py_INCREF(Strs[Str].ptr());
     return Result;
 }
 
